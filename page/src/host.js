@@ -1,0 +1,144 @@
+// The page's one door to the native side. Every call is {key, cmd, args}; every answer is JSON
+// text {"ok": value} or {"error": "text"}, parsed here. Native messages (events, channel
+// messages) arrive as JSON text through window.__ZIZO_DELIVER__.
+//
+// Two transports: inside the program's web view the script message handler "zizo"; in the test
+// host (Chromium over loopback) plain HTTP on the page's own origin.
+
+const webkitHandler = globalThis.webkit?.messageHandlers?.zizo;
+
+async function loadMeta() {
+  if (globalThis.__ZIZO_META__) return globalThis.__ZIZO_META__;
+  const response = await fetch('/__zizo/meta', { credentials: 'same-origin' });
+  if (!response.ok) throw new Error(`bridge metadata unavailable: ${response.status}`);
+  return response.json();
+}
+
+const meta = await loadMeta();
+
+async function send(message) {
+  if (webkitHandler) return webkitHandler.postMessage(message);
+  const response = await fetch('/__zizo/invoke', {
+    method: 'POST',
+    credentials: 'same-origin',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(message),
+  });
+  return response.text();
+}
+
+/** Calls a native command; resolves with its value, rejects with its error text. */
+export async function invoke(cmd, args = {}) {
+  const text = await send({ key: meta.key, cmd, args });
+  const answer = JSON.parse(text);
+  if (Object.hasOwn(answer, 'error')) throw answer.error;
+  return answer.ok;
+}
+
+// --- native messages -------------------------------------------------------------------------
+
+const eventHandlers = new Map(); // listener id -> handler
+const channels = new Map(); // channel id -> Channel
+let nextChannelId = 1;
+
+function deliver(text) {
+  let message;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    return;
+  }
+  if (message.kind === 'event') {
+    const handler = eventHandlers.get(message.id);
+    if (handler) handler({ event: message.event, id: message.id, payload: message.payload });
+  } else if (message.kind === 'channel') {
+    channels.get(message.id)?.receive(message.index, message.message);
+  }
+}
+
+Object.defineProperty(globalThis, '__ZIZO_DELIVER__', { value: deliver, configurable: false });
+
+if (!webkitHandler) {
+  const source = new EventSource('/__zizo/events', { withCredentials: true });
+  source.onmessage = (e) => deliver(e.data);
+}
+
+/** Subscribes to a native event; resolves with a function that unsubscribes. */
+export async function listen(event, handler) {
+  const id = await invoke('plugin:event|listen', { event, target: { kind: 'Any' } });
+  eventHandlers.set(id, handler);
+  return async () => {
+    eventHandlers.delete(id);
+    await invoke('plugin:event|unlisten', { event, eventId: id });
+  };
+}
+
+/** A callback channel: numbered native messages delivered to onmessage in order. */
+export class Channel {
+  #next = 0;
+  #pending = new Map();
+  constructor(onmessage) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage ?? (() => {});
+    channels.set(this.id, this);
+  }
+  receive(index, message) {
+    this.#pending.set(index, message);
+    while (this.#pending.has(this.#next)) {
+      const m = this.#pending.get(this.#next);
+      this.#pending.delete(this.#next);
+      this.#next += 1;
+      this.onmessage(m);
+    }
+  }
+  toJSON() {
+    return { __channel__: this.id };
+  }
+}
+
+// --- the current window ----------------------------------------------------------------------
+
+export const currentWindow = {
+  label: meta.label,
+  setSize: (width, height) =>
+    invoke('plugin:window|set_size', { label: meta.label, value: { Logical: { width, height } } }),
+  hide: () => invoke('plugin:window|hide', { label: meta.label }),
+  close: () => invoke('plugin:window|close', { label: meta.label }),
+  startDragging: () => invoke('plugin:window|start_dragging', { label: meta.label }),
+  toggleMaximize: () => invoke('plugin:window|toggle_maximize', { label: meta.label }),
+};
+
+// --- plug-ins --------------------------------------------------------------------------------
+
+export const app = {
+  getVersion: () => invoke('plugin:app|version'),
+  getName: () => invoke('plugin:app|name'),
+};
+
+/** The SQL bridge: the journal is addressed by its URL text. */
+export const sql = {
+  load: (db) => invoke('plugin:sql|load', { db }),
+  execute: (db, query, values = []) => invoke('plugin:sql|execute', { db, query, values }),
+  select: (db, query, values = []) => invoke('plugin:sql|select', { db, query, values }),
+  close: (db) => invoke('plugin:sql|close', db === undefined ? {} : { db }),
+};
+
+export const dialog = {
+  /** Resolves with the chosen path, or null when the user cancelled. */
+  save: (options = {}) => invoke('plugin:dialog|save', { options }),
+};
+
+export const fs = {
+  writeTextFile: (path, text) => invoke('plugin:fs|write_text_file', { path, data: text }),
+};
+
+export const updater = {
+  check: (options = {}) => invoke('plugin:updater|check', options),
+  downloadAndInstall: (rid, onEvent) =>
+    invoke('plugin:updater|download_and_install', { rid, onEvent: new Channel(onEvent) }),
+};
+
+export const process = {
+  relaunch: () => invoke('plugin:process|restart'),
+  exit: (code = 0) => invoke('plugin:process|exit', { code }),
+};

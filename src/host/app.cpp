@@ -1,0 +1,402 @@
+#include "host/app.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include "host/app_core.h"
+#include "host/core_plugins.h"
+#include "host/restart.h"
+#include "host/window_host.h"
+
+namespace host {
+namespace {
+
+std::string random_key() {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    fatal("failed to read random bytes for the invoke key");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::filesystem::path running_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  bool first = true;
+  while (std::getline(in, arg, '\0')) {
+    if (!first) args.push_back(arg);
+    first = false;
+  }
+  return args;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PathResolver
+// ---------------------------------------------------------------------------------------------
+
+std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / identifier_;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".config" / identifier_;
+  return std::unexpected("unknown path");
+}
+
+std::expected<std::filesystem::path, std::string> PathResolver::resolve_resource(
+    const std::filesystem::path& relative) const {
+  if (relative.is_absolute()) return std::unexpected("path must be relative");
+  for (const auto& part : relative)
+    if (part == "..") return std::unexpected("path must not contain parent components");
+  if (resource_dir_.empty()) return std::unexpected("unknown path");
+  return resource_dir_ / relative;
+}
+
+// ---------------------------------------------------------------------------------------------
+// AppCore
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<WindowHost> AppCore::find_window(const std::string& label) const {
+  for (const auto& w : windows)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+std::expected<std::shared_ptr<WindowHost>, std::string> AppCore::create_window(
+    const WindowConfig& config) {
+  if (find_window(config.label))
+    return std::unexpected("a webview with label `" + config.label + "` already exists");
+  auto host = std::make_shared<WindowHost>(weak_from_this(), config);
+  if (auto ok = host->open(); !ok) return std::unexpected(ok.error());
+  windows.push_back(host);
+  return host;
+}
+
+void AppCore::remove_window(const WindowHost* host) {
+  std::erase_if(windows, [host](const auto& w) { return w.get() == host; });
+}
+
+void AppCore::emit_run_event(RunEvent& event) {
+  if (run_handler) {
+    AppHandle handle(shared_from_this());
+    run_handler(handle, event);
+  }
+}
+
+void AppCore::request_exit(std::optional<int> code) {
+  if (exiting) return;
+  bool prevent = false;
+  RunEvent event;
+  event.kind = RunEventKind::kExitRequested;
+  event.exit_code = code;
+  event.prevent_exit = &prevent;
+  emit_run_event(event);
+  // Only a request without an explicit code may be kept from ending the run.
+  if (prevent && !code) return;
+  exiting = true;
+  exit_code = code.value_or(0);
+  backend->quit();
+}
+
+std::string AppCore::page_url(const std::string& page) const {
+  std::string origin = backend->local_origin();
+  if (page.starts_with("/")) return origin + page;
+  return origin + "/" + page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// AppHandle
+// ---------------------------------------------------------------------------------------------
+
+const std::string& AppHandle::identifier() const { return core_->context.identifier; }
+const std::string& AppHandle::product_name() const { return core_->context.product_name; }
+const std::string& AppHandle::version() const { return core_->context.version; }
+
+const json::object& AppHandle::plugin_config(const std::string& plugin) const {
+  static const json::object kEmpty;
+  const json::value* v = core_->context.plugins.if_contains(plugin);
+  return v && v->is_object() ? v->as_object() : kEmpty;
+}
+
+StateRegistry& AppHandle::states() const { return *core_->states; }
+const PathResolver& AppHandle::path() const { return *core_->paths; }
+WorkerPool& AppHandle::workers() const { return *core_->workers; }
+Backend& AppHandle::backend() const { return *core_->backend; }
+
+Window AppHandle::get_window(const std::string& label) const {
+  return on_main_and_wait(*core_, [&] { return Window(core_->find_window(label)); });
+}
+
+std::vector<Window> AppHandle::windows() const {
+  return on_main_and_wait(*core_, [&] {
+    std::vector<Window> out;
+    for (const auto& w : core_->windows) out.emplace_back(w);
+    return out;
+  });
+}
+
+std::expected<Window, std::string> AppHandle::create_window(const WindowConfig& config) const {
+  return on_main_and_wait(*core_, [&]() -> std::expected<Window, std::string> {
+    auto host = core_->create_window(config);
+    if (!host) return std::unexpected(host.error());
+    return Window(*host);
+  });
+}
+
+void AppHandle::emit(const std::string& event, const json::value& payload) const {
+  auto core = core_;
+  run_on_main([core, event, payload] {
+    auto windows = core->windows;  // a handler may open or close windows
+    for (const auto& w : windows) w->emit(event, payload);
+  });
+}
+
+void AppHandle::run_on_main(std::function<void()> task) const {
+  if (core_->backend->is_main_thread()) {
+    task();
+  } else {
+    core_->backend->post(std::move(task));
+  }
+}
+
+void AppHandle::post(std::function<void()> task) const { core_->backend->post(std::move(task)); }
+bool AppHandle::on_main_thread() const { return core_->backend->is_main_thread(); }
+
+std::vector<Monitor> AppHandle::monitors() const {
+  return on_main_and_wait(*core_, [&] { return core_->backend->monitors(); });
+}
+
+std::optional<Monitor> AppHandle::primary_monitor() const {
+  auto all = monitors();
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::optional<Monitor> AppHandle::monitor_from_point(int32_t x, int32_t y) const {
+  for (const Monitor& m : monitors()) {
+    const int64_t left = m.position.x, top = m.position.y;
+    const int64_t right = left + m.size.width, bottom = top + m.size.height;
+    if (x >= left && x < right && y >= top && y < bottom) return m;
+  }
+  return std::nullopt;
+}
+
+void AppHandle::set_activation_policy(bool regular) const {
+  auto core = core_;
+  run_on_main([core, regular] { core->backend->set_activation_policy(regular); });
+}
+
+void AppHandle::exit(int code) const {
+  auto core = core_;
+  run_on_main([core, code] { core->request_exit(code); });
+}
+
+void AppHandle::restart() const {
+  auto core = core_;
+  run_on_main([core] {
+    core->restart_requested = true;
+    core->request_exit(std::numeric_limits<int32_t>::max());
+  });
+}
+
+Plugin* AppHandle::plugin(const std::string& name) const {
+  for (const auto& p : core_->plugins)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+// ---------------------------------------------------------------------------------------------
+
+const std::string& Window::label() const {
+  static const std::string kNone;
+  return host_ ? host_->label() : kNone;
+}
+
+#define HOST_WINDOW_SETTER(body)                                  \
+  if (!host_) return;                                             \
+  auto h = host_;                                                 \
+  auto run = [=]() mutable {                                      \
+    if (auto* n = h->native()) {                                  \
+      body;                                                       \
+    }                                                             \
+  };                                                              \
+  if (h->native() && h->on_main()) {                              \
+    run();                                                        \
+  } else {                                                        \
+    h->post(std::move(run));                                      \
+  }
+
+void Window::show() const { HOST_WINDOW_SETTER(n->show()); }
+void Window::hide() const { HOST_WINDOW_SETTER(n->hide()); }
+void Window::set_focus() const { HOST_WINDOW_SETTER(n->focus()); }
+void Window::set_position(PhysicalPosition p) const { HOST_WINDOW_SETTER((void)n->set_position(p)); }
+void Window::set_size(LogicalSize s) const { HOST_WINDOW_SETTER((void)n->set_size(s)); }
+void Window::close() const { HOST_WINDOW_SETTER(n->close()); }
+
+#undef HOST_WINDOW_SETTER
+
+bool Window::is_visible() const {
+  if (!host_) return false;
+  return host_->on_main_wait([&] { return host_->native() && host_->native()->is_visible(); });
+}
+
+std::expected<PhysicalPosition, std::string> Window::outer_position() const {
+  if (!host_) return std::unexpected("window is gone");
+  return host_->on_main_wait([&]() -> std::expected<PhysicalPosition, std::string> {
+    if (!host_->native()) return std::unexpected("window is gone");
+    return host_->native()->outer_position();
+  });
+}
+
+std::expected<PhysicalSize, std::string> Window::outer_size() const {
+  if (!host_) return std::unexpected("window is gone");
+  return host_->on_main_wait([&]() -> std::expected<PhysicalSize, std::string> {
+    if (!host_->native()) return std::unexpected("window is gone");
+    return host_->native()->outer_size();
+  });
+}
+
+std::expected<PhysicalSize, std::string> Window::inner_size() const {
+  if (!host_) return std::unexpected("window is gone");
+  return host_->on_main_wait([&]() -> std::expected<PhysicalSize, std::string> {
+    if (!host_->native()) return std::unexpected("window is gone");
+    return host_->native()->inner_size();
+  });
+}
+
+std::expected<double, std::string> Window::scale_factor() const {
+  if (!host_) return std::unexpected("window is gone");
+  return host_->on_main_wait([&]() -> std::expected<double, std::string> {
+    if (!host_->native()) return std::unexpected("window is gone");
+    return host_->native()->scale_factor();
+  });
+}
+
+void Window::emit(const std::string& event, const json::value& payload) const {
+  if (!host_) return;
+  auto h = host_;
+  h->post_or_run([h, event, payload] { h->emit(event, payload); });
+}
+
+void Window::on_moved(std::function<void(PhysicalPosition)> handler) const {
+  if (host_) host_->moved_handlers.push_back(std::move(handler));
+}
+
+void Window::on_close_requested(std::function<void(bool&)> handler) const {
+  if (host_) host_->close_handlers.push_back(std::move(handler));
+}
+
+// ---------------------------------------------------------------------------------------------
+// AppBuilder and App
+// ---------------------------------------------------------------------------------------------
+
+AppBuilder::AppBuilder() : states_(std::make_shared<StateRegistry>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) & {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) & {
+  handler_ = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) & {
+  setup_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::resource_dir(std::filesystem::path dir) & {
+  resource_dir_ = std::move(dir);
+  return *this;
+}
+AppBuilder& AppBuilder::executable(std::filesystem::path path) & {
+  executable_ = std::move(path);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context,
+                                                                   std::unique_ptr<Backend> backend) && {
+  auto core = std::make_shared<AppCore>();
+  if (!context.authority) context.authority = std::make_shared<LocalOnlyAuthority>();
+  core->context = std::move(context);
+  core->backend = std::move(backend);
+  core->states = states_;
+  core->handler = std::move(handler_);
+  core->setup = std::move(setup_);
+  core->executable = executable_.value_or(running_executable());
+  core->arguments = own_arguments();
+  core->invoke_key = random_key();
+  std::filesystem::path resources =
+      resource_dir_.value_or(core->executable.empty()
+                                 ? std::filesystem::path()
+                                 : (core->executable.parent_path() / ".." / "Resources").lexically_normal());
+  core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
+  core->workers = std::make_unique<WorkerPool>();
+
+  if (auto ok = core->backend->init(core->context.identifier); !ok) return std::unexpected(ok.error());
+  if (!core->context.app_menu.empty()) core->backend->set_app_menu(core->context.app_menu);
+
+  // The shell's own core plug-ins come before the program's.
+  for (auto& p : make_core_plugins()) core->plugins.push_back(std::move(p));
+  for (auto& p : plugins_) core->plugins.push_back(std::move(p));
+  AppHandle handle(core);
+  for (auto& p : core->plugins) {
+    if (auto ok = p->setup(handle); !ok) return std::unexpected(p->name() + ": " + ok.error());
+  }
+  return std::make_unique<App>(core);
+}
+
+App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+App::~App() = default;
+
+int App::run_returning(RunEventHandler handler) {
+  core_->run_handler = std::move(handler);
+  auto core = core_;
+  core->backend->run([core] {
+    for (const WindowConfig& config : core->context.windows) {
+      if (!config.create) continue;
+      if (auto w = core->create_window(config); !w)
+        fatal("error while running application: failed to create window `" + config.label +
+              "`: " + w.error());
+    }
+    if (core->setup) {
+      AppHandle handle(core);
+      if (auto ok = core->setup(handle); !ok)
+        fatal("error while running application: setup failed: " + ok.error());
+    }
+    RunEvent ready;
+    ready.kind = RunEventKind::kReady;
+    core->emit_run_event(ready);
+  });
+  RunEvent exit_event;
+  exit_event.kind = RunEventKind::kExit;
+  core->emit_run_event(exit_event);
+  if (core->restart_requested) restart_process(*core);
+  return core->exit_code;
+}
+
+void App::run(RunEventHandler handler) { terminate_process(run_returning(std::move(handler))); }
+
+}  // namespace host

@@ -1,0 +1,264 @@
+#pragma once
+// Our desktop web-view shell: the application builder, the application and its copyable handle.
+//
+//   auto app = host::AppBuilder()
+//                  .plugin(std::make_unique<SqlPlugin>(...))
+//                  .manage(SoundState{true})
+//                  .invoke_handler(dispatch_command)
+//                  .setup(setup_hook)
+//                  .build(std::move(context), std::move(backend));
+//   app->run(handle_run_event);   // never returns
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "host/access.h"
+#include "host/backend/backend.h"
+#include "host/fatal.h"
+#include "host/invocation.h"
+#include "host/json.h"
+#include "host/managed_state.h"
+#include "host/window_config.h"
+
+namespace host {
+
+class App;
+class AppHandle;
+class AppCore;
+class WindowHost;
+class WorkerPool;
+
+// The embedded page files, as the private scheme serves them.
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  // The file's bytes for an exact key ("/index.html"), or nothing.
+  virtual std::optional<std::string> get(std::string_view key) const = 0;
+};
+
+// Everything the shell takes from the application manifest.
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  std::shared_ptr<const AssetSource> assets;
+  std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
+  json::object plugins;  // plug-in configuration by plug-in name
+  std::vector<MenuItemSpec> app_menu;  // the standard application menu; empty: none
+};
+
+// A plug-in: the bridge operations "plugin:<name>|<command>".
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  // Runs while the application is built (on the main thread, before the loop).
+  virtual std::expected<void, std::string> setup(AppHandle&) { return {}; }
+  // Handles one admitted call on the main thread. Answers false for an unknown command (the
+  // shell then answers "Command {} not found"); otherwise settles `reply` now or later.
+  virtual bool handle(AppHandle& app, Invocation& call, Responder reply) = 0;
+};
+
+enum class RunEventKind { kReady, kExitRequested, kExit, kReopen, kWindowEvent };
+
+struct RunEvent {
+  RunEventKind kind = RunEventKind::kReady;
+  std::optional<int> exit_code;   // kExitRequested: the requested code (none: last window closed)
+  bool has_visible_windows = false;  // kReopen
+  std::string window_label;          // kWindowEvent
+  bool* prevent_exit = nullptr;      // kExitRequested: set *prevent_exit = true to keep running
+};
+
+// A window of the application. Copyable handle; setters are safe from any thread (carried to the
+// main thread in order); getters run on the main thread, or wait for it from another thread.
+class Window {
+ public:
+  Window() = default;
+  const std::string& label() const;
+  bool valid() const { return static_cast<bool>(host_); }
+  explicit operator bool() const { return valid(); }
+
+  void show() const;
+  void hide() const;
+  void set_focus() const;
+  void set_position(PhysicalPosition) const;
+  void set_size(LogicalSize) const;
+  void close() const;
+  bool is_visible() const;
+  std::expected<PhysicalPosition, std::string> outer_position() const;
+  std::expected<PhysicalSize, std::string> outer_size() const;
+  std::expected<PhysicalSize, std::string> inner_size() const;
+  std::expected<double, std::string> scale_factor() const;
+  // Emits an event to this window's page only.
+  void emit(const std::string& event, const json::value& payload) const;
+  // Window events: called on the main thread.
+  void on_moved(std::function<void(PhysicalPosition)> handler) const;
+  void on_close_requested(std::function<void(bool& prevent_close)> handler) const;
+
+  // For the shell and backends: the object behind the handle.
+  explicit Window(std::shared_ptr<WindowHost> host) : host_(std::move(host)) {}
+  WindowHost* host() const { return host_.get(); }
+
+ private:
+  std::shared_ptr<WindowHost> host_;
+};
+
+// Where the application's files are.
+class PathResolver {
+ public:
+  PathResolver(std::string identifier, std::filesystem::path resource_dir)
+      : identifier_(std::move(identifier)), resource_dir_(std::move(resource_dir)) {}
+  // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>; an error when neither is set.
+  std::expected<std::filesystem::path, std::string> app_config_dir() const;
+  const std::filesystem::path& resource_dir() const { return resource_dir_; }
+  // A relative path against the resource directory; an error for an absolute path or "..".
+  std::expected<std::filesystem::path, std::string> resolve_resource(
+      const std::filesystem::path& relative) const;
+
+ private:
+  std::string identifier_;
+  std::filesystem::path resource_dir_;
+};
+
+// The application's handle: copyable, and safe to use from any thread.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  const std::string& identifier() const;
+  const std::string& product_name() const;
+  const std::string& version() const;
+  const json::object& plugin_config(const std::string& plugin) const;
+
+  // Managed state: the first registration of a type wins.
+  template <class T>
+  bool manage(T value) const {
+    return states().manage<T>(std::move(value));
+  }
+  template <class T, class... Args>
+  bool emplace(Args&&... args) const {
+    return states().emplace<T>(std::forward<Args>(args)...);
+  }
+  template <class T>
+  T* try_state() const {
+    return states().try_get<T>();
+  }
+  // For the setup hook: a missing state is a broken invariant that stops the program.
+  template <class T>
+  T& state() const {
+    T* s = try_state<T>();
+    if (!s) fatal(std::string("state not managed for type ") + typeid(T).name());
+    return *s;
+  }
+
+  const PathResolver& path() const;
+  WorkerPool& workers() const;
+  Backend& backend() const;
+
+  // Windows by label; an invalid Window when there is none.
+  Window get_window(const std::string& label) const;
+  std::vector<Window> windows() const;
+  // Creates a window with a web view (main thread).
+  std::expected<Window, std::string> create_window(const WindowConfig& config) const;
+
+  // Emits an event to every page that listens for it. Any thread.
+  void emit(const std::string& event, const json::value& payload) const;
+
+  // Runs `task` on the main thread (at once when already there). Any thread.
+  void run_on_main(std::function<void()> task) const;
+  // Queues `task` for the main thread even when called there. Any thread.
+  void post(std::function<void()> task) const;
+  bool on_main_thread() const;
+
+  std::vector<Monitor> monitors() const;  // the primary first
+  std::optional<Monitor> primary_monitor() const;
+  // The monitor whose bounds hold the point: left and top edges inside, right and bottom outside.
+  std::optional<Monitor> monitor_from_point(int32_t x, int32_t y) const;
+
+  void set_activation_policy(bool regular) const;
+
+  // Ends the run through the exit event with `code`. Any thread.
+  void exit(int code) const;
+  // Ends the run and starts the bundle's executable again with the same arguments. Any thread.
+  void restart() const;
+
+  Plugin* plugin(const std::string& name) const;
+  AppCore* core() const { return core_.get(); }
+
+ private:
+  StateRegistry& states() const;
+  std::shared_ptr<AppCore> core_;
+};
+
+using CommandHandler = std::function<bool(AppHandle&, Invocation&, Responder)>;
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle&)>;
+using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin) &;
+  AppBuilder&& plugin(std::unique_ptr<Plugin> plugin) && { return std::move(this->plugin(std::move(plugin))); }
+  template <class T>
+  AppBuilder& manage(T value) & {
+    states_->manage<T>(std::move(value));
+    return *this;
+  }
+  template <class T>
+  AppBuilder&& manage(T value) && {
+    return std::move(manage<T>(std::move(value)));
+  }
+  template <class T, class... Args>
+  AppBuilder& emplace(Args&&... args) & {
+    states_->emplace<T>(std::forward<Args>(args)...);
+    return *this;
+  }
+  AppBuilder& invoke_handler(CommandHandler handler) &;
+  AppBuilder&& invoke_handler(CommandHandler handler) && { return std::move(invoke_handler(std::move(handler))); }
+  AppBuilder& setup(SetupHook hook) &;
+  AppBuilder&& setup(SetupHook hook) && { return std::move(setup(std::move(hook))); }
+  // Where bundle resources are; default: the executable's directory joined with "../Resources".
+  AppBuilder& resource_dir(std::filesystem::path dir) &;
+  // The executable that restart() starts; default: the running one.
+  AppBuilder& executable(std::filesystem::path path) &;
+
+  // Builds the application: initialises the backend, installs the application menu and runs
+  // every plug-in's set-up.
+  std::expected<std::unique_ptr<App>, std::string> build(AppContext context,
+                                                         std::unique_ptr<Backend> backend) &&;
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::shared_ptr<StateRegistry> states_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  std::optional<std::filesystem::path> resource_dir_;
+  std::optional<std::filesystem::path> executable_;
+};
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core);
+  ~App();
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop; when it is ready, creates the configured windows and runs the setup
+  // hook. Never returns: the process ends with the exit code after the exit event.
+  [[noreturn]] void run(RunEventHandler handler);
+  // For tests: runs the loop and returns the exit code instead of ending the process.
+  int run_returning(RunEventHandler handler);
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace host

@@ -1,0 +1,67 @@
+#pragma once
+// The application's shared core behind AppHandle. Internal to src/host.
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/app.h"
+#include "host/worker_pool.h"
+
+namespace host {
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  AppContext context;
+  std::unique_ptr<Backend> backend;
+  std::shared_ptr<StateRegistry> states;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler handler;
+  SetupHook setup;
+  RunEventHandler run_handler;
+  std::unique_ptr<PathResolver> paths;
+  std::unique_ptr<WorkerPool> workers;
+  std::filesystem::path executable;
+  std::vector<std::string> arguments;  // the process's own arguments, for restart
+  std::string invoke_key;  // handed to our own pages; a request without it is dropped
+
+  // Windows by label, in creation order. Main thread only.
+  std::vector<std::shared_ptr<WindowHost>> windows;
+
+  std::atomic<bool> exiting{false};
+  std::atomic<bool> restart_requested{false};
+  int exit_code = 0;
+
+  std::shared_ptr<WindowHost> find_window(const std::string& label) const;
+  std::expected<std::shared_ptr<WindowHost>, std::string> create_window(const WindowConfig& config);
+  void remove_window(const WindowHost* host);
+  // Main thread: the exit path (exit event, then the loop ends).
+  void request_exit(std::optional<int> code);
+  void emit_run_event(RunEvent& event);
+  std::string page_url(const std::string& page) const;
+};
+
+// Runs `task` on the main thread and waits for its result; at once when already there.
+template <class F>
+auto on_main_and_wait(AppCore& core, F&& task) -> decltype(task()) {
+  if (core.backend->is_main_thread()) return task();
+  using R = decltype(task());
+  std::promise<R> promise;
+  auto future = promise.get_future();
+  core.backend->post([&] {
+    if constexpr (std::is_void_v<R>) {
+      task();
+      promise.set_value();
+    } else {
+      promise.set_value(task());
+    }
+  });
+  return future.get();
+}
+
+}  // namespace host

@@ -1,0 +1,23 @@
+#pragma once
+// Serving the embedded page through the private scheme.
+#include <string>
+#include <string_view>
+
+#include "host/app.h"
+#include "host/backend/backend.h"
+
+namespace host {
+
+// Answers one request of the private scheme. `url` is the request's full URL and `origin` the
+// scheme's origin ("zizo://localhost"). Only the asset table is consulted: no request text ever
+// reaches the file system.
+SchemeResponse serve_asset(const AssetSource& assets, std::string_view url, std::string_view origin);
+
+// The path part of a request URL: query and fragment dropped, the origin removed, one trailing
+// "/" removed, percent-decoded (invalid UTF-8 becomes U+FFFD).
+std::string request_path(std::string_view url, std::string_view origin);
+
+// "text/html", "text/javascript", "text/css", … from the content's signature or the path.
+std::string content_type_for(std::string_view path, std::string_view body);
+
+}  // namespace host

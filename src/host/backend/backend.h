@@ -1,0 +1,186 @@
+#pragma once
+// What the operating system must offer our shell. Two implementations: backend/gtk (GTK 3 and
+// WebKitGTK 4.1, the program a user runs) and backend/headless (in-process, for the tests).
+//
+// Threads: every call here is made on the main thread (the one that called run()) unless it
+// says otherwise. Callbacks from the backend arrive on the main thread.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/geometry.h"
+#include "host/window_config.h"
+
+namespace host {
+
+// ---------------------------------------------------------------------------------------------
+// Web views
+// ---------------------------------------------------------------------------------------------
+
+// One answer of the private page scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Type included
+  std::string body;
+};
+
+// Implemented by the shell for each window; the backend calls it on the main thread.
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // A request of the private scheme: `url` is the full URL as the web view sent it.
+  virtual SchemeResponse serve_scheme(const std::string& url) = 0;
+  // A bridge message from the page. `origin` is the origin of the page that sent it
+  // ("zizo://localhost" for our own page). `body` is the message's JSON text. `reply` takes the
+  // answer's JSON text exactly once; it may be called later, but only on the main thread.
+  virtual void on_message(const std::string& origin, const std::string& body,
+                          std::function<void(std::string)> reply) = 0;
+};
+
+// Window events the shell listens to. Called on the main thread.
+struct WindowEvents {
+  std::function<void(PhysicalPosition)> moved;
+  std::function<void(PhysicalSize)> resized;
+  std::function<void()> close_requested;  // the window stays; the shell decides
+  std::function<void(bool)> focused;
+  std::function<void()> destroyed;
+};
+
+struct NativeWindowSpec {
+  WindowConfig config;
+  std::string page_url;     // the full URL to load, e.g. "zizo://localhost/index.html"
+  std::string init_script;  // runs at document start in every page of the view, before page code
+  WebViewDelegate* delegate = nullptr;  // outlives the window
+  WindowEvents events;
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual bool is_visible() const = 0;
+  virtual std::expected<PhysicalPosition, std::string> outer_position() const = 0;
+  virtual std::expected<PhysicalSize, std::string> outer_size() const = 0;
+  virtual std::expected<PhysicalSize, std::string> inner_size() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual std::expected<void, std::string> set_position(PhysicalPosition) = 0;
+  virtual std::expected<void, std::string> set_size(LogicalSize) = 0;
+  virtual std::expected<void, std::string> start_dragging() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void set_title(const std::string&) = 0;
+  // Destroys the native window (the shell then drops it).
+  virtual void close() = 0;
+  // Hands one message (JSON text) to the page's `window.__ZIZO__.deliver`. The text reaches the
+  // page as a string argument and is parsed there; it is never pasted into evaluated script.
+  virtual void deliver(const std::string& json_text) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tray, shortcut, notifications, dialogs, menus
+// ---------------------------------------------------------------------------------------------
+
+struct MenuItemSpec {
+  enum class Kind { kNormal, kCheck, kSeparator, kSubmenu, kPredefined };
+  Kind kind = Kind::kNormal;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::string accelerator;  // "CmdOrCtrl+Q" style, informational on Linux
+  std::vector<MenuItemSpec> items;  // kSubmenu
+};
+
+struct TraySpec {
+  std::string id;
+  std::vector<uint8_t> png;  // the tray image (RGBA PNG)
+  bool icon_as_template = false;
+  std::string tooltip;
+  std::vector<MenuItemSpec> menu;
+  bool menu_on_left_click = false;
+  std::function<void(const std::string& item_id)> on_menu;
+  // A click on the icon itself: button (1 left, 2 middle, 3 right) and pressed or released.
+  std::function<void(int button, bool pressed)> on_click;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual void set_checked(const std::string& item_id, bool checked) = 0;
+};
+
+enum class ShortcutState { kPressed, kReleased };
+
+struct NotificationSpec {
+  std::string app_identifier;  // the sender identity
+  std::string title;
+  std::string subtitle;
+  std::string body;
+  bool sound = false;
+};
+
+enum class NotificationResponse { kClicked, kDismissed, kNone };
+
+struct SaveDialogOptions {
+  std::string title;
+  std::string default_path;  // a file name or a full path
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::vector<Filter> filters;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The backend
+// ---------------------------------------------------------------------------------------------
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the toolkit; called once on the main thread before anything else.
+  virtual std::expected<void, std::string> init(const std::string& app_identifier) = 0;
+  // Runs the event loop on the calling thread (which becomes the main thread); `ready` runs once
+  // when the loop is ready. Returns after quit().
+  virtual void run(std::function<void()> ready) = 0;
+  virtual void quit() = 0;
+  // Safe from any thread: runs `task` on the main thread, in order.
+  virtual void post(std::function<void()> task) = 0;
+  // Safe from any thread.
+  virtual bool is_main_thread() const = 0;
+
+  // The origin our private scheme serves the page from; calls from any other origin are foreign.
+  virtual std::string local_origin() const = 0;
+
+  virtual std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
+      NativeWindowSpec spec) = 0;
+
+  // Monitors, the primary first.
+  virtual std::vector<Monitor> monitors() const = 0;
+
+  // Regular (taskbar entry and menu bar) or accessory (neither).
+  virtual void set_activation_policy(bool regular) = 0;
+  virtual void set_app_menu(const std::vector<MenuItemSpec>& menu) = 0;
+
+  virtual std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) = 0;
+  // `accelerator` as "alt+space".
+  virtual std::expected<void, std::string> register_shortcut(
+      const std::string& accelerator, std::function<void(ShortcutState)> handler) = 0;
+
+  // Safe from any thread. Shows the notification and calls `done` (on any thread) with the
+  // user's response, or with an error when the notification service cannot be reached.
+  virtual void notify(NotificationSpec spec,
+                      std::function<void(std::expected<NotificationResponse, std::string>)> done) = 0;
+
+  // Shows the save dialog; `done` gets the chosen path, or nothing when cancelled.
+  virtual void save_dialog(SaveDialogOptions options,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,170 @@
+#pragma once
+// The headless backend: an in-process, deterministic desktop for the tests. Virtual monitors
+// with bounds and scale, windows with geometry and visibility, a tray and menu that tests can
+// click, a shortcut they can press, notifications they can click or dismiss, and save-dialog
+// answers they set. The event loop is a plain task queue on the thread that calls run().
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/backend/backend.h"
+
+namespace host {
+
+class HeadlessWindow final : public NativeWindow {
+ public:
+  explicit HeadlessWindow(class HeadlessBackend& backend, NativeWindowSpec spec);
+  ~HeadlessWindow() override;
+
+  void show() override;
+  void hide() override;
+  void focus() override;
+  bool is_visible() const override { return visible_; }
+  std::expected<PhysicalPosition, std::string> outer_position() const override;
+  std::expected<PhysicalSize, std::string> outer_size() const override;
+  std::expected<PhysicalSize, std::string> inner_size() const override;
+  double scale_factor() const override;
+  std::expected<void, std::string> set_position(PhysicalPosition) override;
+  std::expected<void, std::string> set_size(LogicalSize) override;
+  std::expected<void, std::string> start_dragging() override;
+  void toggle_maximize() override { maximized_ = !maximized_; }
+  void set_title(const std::string& t) override { title_ = t; }
+  void close() override;
+  void deliver(const std::string& json_text) override;
+
+  // --- test controls (main thread) ---
+  const std::string& label() const { return spec_.config.label; }
+  const NativeWindowSpec& spec() const { return spec_; }
+  bool focused() const { return focused_; }
+  bool maximized() const { return maximized_; }
+  int drag_count() const { return drags_; }
+  const std::string& title() const { return title_; }
+  // Moves the window as the user would (fires the moved event).
+  void user_move(PhysicalPosition p);
+  // The user clicks the close button.
+  void user_close();
+  // Messages delivered to the page, oldest first.
+  const std::vector<std::string>& delivered() const { return delivered_; }
+  // Called for every delivered message (the e2e test host forwards them to Chromium).
+  std::function<void(const std::string&)> on_deliver;
+  // A page request: as the web view would hand it to the shell.
+  SchemeResponse request(const std::string& url) { return spec_.delegate->serve_scheme(url); }
+  void message(const std::string& origin, const std::string& body,
+               std::function<void(std::string)> reply) {
+    spec_.delegate->on_message(origin, body, std::move(reply));
+  }
+
+ private:
+  HeadlessBackend& backend_;
+  NativeWindowSpec spec_;
+  PhysicalPosition position_;
+  LogicalSize size_;
+  bool visible_ = false;
+  bool focused_ = false;
+  bool maximized_ = false;
+  bool closed_ = false;
+  int drags_ = 0;
+  std::string title_;
+  std::vector<std::string> delivered_;
+};
+
+class HeadlessTray final : public Tray {
+ public:
+  explicit HeadlessTray(TraySpec spec) : spec_(std::move(spec)) {}
+  void set_checked(const std::string& id, bool checked) override;
+  const TraySpec& spec() const { return spec_; }
+  std::optional<bool> checked(const std::string& id) const;
+  void click(int button);           // press and release on the icon
+  void activate(const std::string& item_id);  // a menu item chosen
+
+ private:
+  TraySpec spec_;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  std::expected<void, std::string> init(const std::string& app_identifier) override;
+  void run(std::function<void()> ready) override;
+  void quit() override;
+  void post(std::function<void()> task) override;
+  bool is_main_thread() const override;
+  std::string local_origin() const override { return origin_; }
+  std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
+      NativeWindowSpec spec) override;
+  std::vector<Monitor> monitors() const override;
+  void set_activation_policy(bool regular) override { activation_regular_ = regular; }
+  void set_app_menu(const std::vector<MenuItemSpec>& menu) override { app_menu_ = menu; }
+  std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) override;
+  std::expected<void, std::string> register_shortcut(
+      const std::string& accelerator, std::function<void(ShortcutState)> handler) override;
+  void notify(NotificationSpec spec,
+              std::function<void(std::expected<NotificationResponse, std::string>)> done) override;
+  void save_dialog(SaveDialogOptions options,
+                   std::function<void(std::optional<std::string>)> done) override;
+
+  // --- test controls ---
+  // Any thread:
+  void set_monitors(std::vector<Monitor> monitors);
+  void set_local_origin(std::string origin) { origin_ = std::move(origin); }
+  // Runs the queued tasks on the calling thread, which becomes the main thread while it runs.
+  // For tests that drive the loop themselves.
+  void pump();
+  // Main thread:
+  HeadlessWindow* window(const std::string& label) const;
+  std::vector<HeadlessWindow*> windows() const;
+  HeadlessTray* tray() const { return tray_; }
+  bool press_shortcut(const std::string& accelerator, ShortcutState state);
+  std::optional<bool> activation_regular() const { return activation_regular_; }
+  const std::vector<MenuItemSpec>& app_menu() const { return app_menu_; }
+  void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
+  void fail_tray(std::string error) { tray_error_ = std::move(error); }
+  void fail_shortcuts(std::string error) { shortcut_error_ = std::move(error); }
+
+  // Notifications (any thread).
+  struct Shown {
+    NotificationSpec spec;
+    std::function<void(std::expected<NotificationResponse, std::string>)> done;
+    bool answered = false;
+  };
+  size_t notification_count() const;
+  NotificationSpec notification(size_t i) const;
+  void answer_notification(size_t i, NotificationResponse response);
+  // While set, notify() answers this error at once (no notification service).
+  void set_notification_error(std::optional<std::string> error);
+
+  // Save dialog answers, taken in order; with none queued the dialog is cancelled.
+  void queue_save_answer(std::optional<std::string> path);
+  std::vector<SaveDialogOptions> save_requests() const;
+
+  void window_closed(HeadlessWindow* w);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool quit_ = false;
+  std::thread::id main_thread_;
+  std::string origin_ = "zizo://localhost";
+  std::vector<Monitor> monitors_;
+  std::vector<HeadlessWindow*> windows_;
+  HeadlessTray* tray_ = nullptr;
+  std::map<std::string, std::function<void(ShortcutState)>> shortcuts_;
+  std::optional<bool> activation_regular_;
+  std::vector<MenuItemSpec> app_menu_;
+  std::string next_window_error_;
+  std::string tray_error_;
+  std::string shortcut_error_;
+  std::vector<Shown> notifications_;
+  std::optional<std::string> notification_error_;
+  std::deque<std::optional<std::string>> save_answers_;
+  std::vector<SaveDialogOptions> save_requests_;
+};
+
+}  // namespace host

@@ -1,0 +1,67 @@
+#pragma once
+// One page call: {cmd, args} from a window, with the answer channel that settles exactly once.
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/access.h"
+#include "host/json.h"
+
+namespace host {
+
+class AppHandle;
+
+using CallResult = std::expected<json::value, std::string>;
+
+// Settles a call once; later settles are ignored. Copyable; safe from any thread (the answer is
+// carried to the main thread by the shell).
+class Responder {
+ public:
+  Responder() = default;
+  explicit Responder(std::function<void(CallResult)> send);
+  void settle(CallResult result) const;
+  void resolve(json::value value) const { settle(std::move(value)); }
+  void reject(std::string error) const { settle(std::unexpected(std::move(error))); }
+  bool settled() const;
+
+ private:
+  struct Shared {
+    std::function<void(CallResult)> send;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+// A callback channel that the page made (download progress): numbered messages, in order.
+// Safe from any thread.
+class Channel {
+ public:
+  Channel() = default;
+  Channel(std::function<void(json::value)> send) : send_(std::move(send)) {}
+  void send(json::value message) const {
+    if (send_) send_(std::move(message));
+  }
+  explicit operator bool() const { return static_cast<bool>(send_); }
+
+ private:
+  std::function<void(json::value)> send_;
+};
+
+struct Invocation {
+  std::string cmd;     // full name: "get_db_url" or "plugin:sql|select"
+  json::object args;   // the page's argument object
+  CallOrigin from;
+  CallScopes scopes;   // for plug-in calls: what the access test admitted
+  std::function<Channel(const json::value&)> channel_for;  // turns a channel argument into a Channel
+
+  // The plug-in module ("sql") and command ("select") of a "plugin:sql|select" name.
+  std::string_view plugin_module() const;
+  std::string_view plugin_command() const;
+};
+
+std::string command_not_found(std::string_view cmd);
+
+}  // namespace host

@@ -1,0 +1,41 @@
+#pragma once
+// What the shell needs to create a window: the fields of a window definition that it acts on.
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct WindowConfig {
+  std::string label = "main";
+  bool create = true;        // created by the shell when the loop is ready
+  std::string url = "index.html";  // a page of the private scheme
+  std::string title;
+  double width = 800;        // inner size, logical pixels
+  double height = 600;
+  std::optional<double> x;   // position, logical pixels
+  std::optional<double> y;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool focus = true;
+  bool transparent = false;
+  bool maximized = false;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool drag_drop = true;
+  bool zoom_hotkeys = false;
+  bool devtools = false;
+};
+
+}  // namespace host

@@ -1,0 +1,214 @@
+#include "host/window_host.h"
+
+#include <iostream>
+
+#include "host/app_core.h"
+#include "host/asset_server.h"
+
+namespace host {
+namespace {
+
+std::string answer_text(const CallResult& result) {
+  json::object envelope;
+  if (result) {
+    envelope["ok"] = *result;
+  } else {
+    envelope["error"] = result.error();
+  }
+  return json::serialize(envelope);
+}
+
+// The script every page of our web views runs first: the window's label, the invoke key and the
+// place where native messages arrive. host.js reads it; page code never touches it directly.
+std::string init_script(const std::string& label, const std::string& key) {
+  json::object meta{{"label", label}, {"key", key}};
+  return "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze(" +
+         json::serialize(meta) + "),configurable:false,writable:false});";
+}
+
+}  // namespace
+
+WindowHost::WindowHost(std::weak_ptr<AppCore> core, WindowConfig config)
+    : core_(std::move(core)), config_(std::move(config)) {}
+
+WindowHost::~WindowHost() = default;
+
+std::expected<void, std::string> WindowHost::open() {
+  auto core = core_.lock();
+  if (!core) return std::unexpected("application is gone");
+  NativeWindowSpec spec;
+  spec.config = config_;
+  spec.page_url = core->page_url(config_.url);
+  spec.init_script = init_script(config_.label, core->invoke_key);
+  spec.delegate = this;
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  spec.events.moved = [weak](PhysicalPosition p) {
+    if (auto self = weak.lock())
+      for (auto& h : self->moved_handlers) h(p);
+  };
+  spec.events.close_requested = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    bool prevent = false;
+    for (auto& h : self->close_handlers) h(prevent);
+    if (!prevent && self->native_) self->native_->close();
+  };
+  spec.events.destroyed = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto c = self->core_.lock()) c->remove_window(self.get());
+  };
+  auto native = core->backend->create_window(std::move(spec));
+  if (!native) return std::unexpected(native.error());
+  native_ = std::move(*native);
+  return {};
+}
+
+SchemeResponse WindowHost::serve_scheme(const std::string& url) {
+  auto core = core_.lock();
+  if (!core || !core->context.assets) return {500, {{"Content-Type", "text/plain"}}, "no assets"};
+  return serve_asset(*core->context.assets, url, core->backend->local_origin());
+}
+
+void WindowHost::on_message(const std::string& origin, const std::string& body,
+                            std::function<void(std::string)> reply) {
+  auto core = core_.lock();
+  if (!core) return;
+  json::error_code ec;
+  json::value parsed = json::parse(body, ec);
+  const json::object* msg = parsed.if_object();
+  const json::string* key = msg ? (msg->if_contains("key") ? msg->at("key").if_string() : nullptr)
+                                : nullptr;
+  if (!key || *key != core->invoke_key) {
+    // Not one of our pages' requests: dropped without an answer.
+    std::cerr << "bridge: dropped a request without the invoke key from " << origin << '\n';
+    return;
+  }
+  const json::string* cmd = msg->if_contains("cmd") ? msg->at("cmd").if_string() : nullptr;
+  Invocation call;
+  call.cmd = cmd ? std::string(*cmd) : std::string();
+  if (const json::value* args = msg->if_contains("args"); args && args->is_object())
+    call.args = args->as_object();
+  call.from.window_label = config_.label;
+  call.from.origin = origin;
+  call.from.local = origin == core->backend->local_origin();
+  std::weak_ptr<AppCore> weak_core = core_;
+  Responder responder([weak_core, reply = std::move(reply)](CallResult result) mutable {
+    auto c = weak_core.lock();
+    if (!c) return;
+    auto text = answer_text(result);
+    // The web view takes its answer on the main thread only.
+    if (c->backend->is_main_thread()) {
+      reply(std::move(text));
+    } else {
+      c->backend->post([reply = std::move(reply), text = std::move(text)]() mutable {
+        reply(std::move(text));
+      });
+    }
+  });
+  if (!cmd) {
+    responder.reject("invalid request: missing cmd");
+    return;
+  }
+  invoke(std::move(call), std::move(responder));
+}
+
+void WindowHost::invoke(Invocation call, Responder reply) {
+  auto core = core_.lock();
+  if (!core) return;
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  call.channel_for = [weak](const json::value& arg) -> Channel {
+    // A channel argument is {"__channel__": id}.
+    const json::object* o = arg.if_object();
+    if (!o || !o->if_contains("__channel__")) return {};
+    const json::value& idv = o->at("__channel__");
+    if (!idv.is_int64() && !idv.is_uint64()) return {};
+    uint64_t id = idv.is_int64() ? static_cast<uint64_t>(idv.as_int64()) : idv.as_uint64();
+    return Channel([weak, id](json::value message) {
+      if (auto self = weak.lock()) self->send_channel(id, std::move(message));
+    });
+  };
+  const AccessAuthority& authority = *core->context.authority;
+  AppHandle handle(core);
+  if (call.cmd.starts_with("plugin:")) {
+    auto scopes = authority.resolve(call.from, call.cmd);
+    if (!scopes) {
+      reply.reject(scopes.error());
+      return;
+    }
+    call.scopes = std::move(*scopes);
+    Plugin* plugin = handle.plugin(std::string(call.plugin_module()));
+    if (!plugin || call.plugin_command().empty() || !plugin->handle(handle, call, reply)) {
+      reply.reject(command_not_found(call.cmd));
+    }
+    return;
+  }
+  if (auto ok = authority.allow_app_command(call.from, call.cmd); !ok) {
+    reply.reject(ok.error());
+    return;
+  }
+  if (!core->handler || !core->handler(handle, call, reply)) reply.reject(command_not_found(call.cmd));
+}
+
+bool WindowHost::on_main() const {
+  auto core = core_.lock();
+  return core && core->backend->is_main_thread();
+}
+
+void WindowHost::post(std::function<void()> task) const {
+  if (auto core = core_.lock()) core->backend->post(std::move(task));
+}
+
+void WindowHost::post_or_run(std::function<void()> task) const {
+  if (on_main()) {
+    task();
+  } else {
+    post(std::move(task));
+  }
+}
+
+uint64_t WindowHost::listen(const std::string& event) {
+  uint64_t id = next_listener_++;
+  listeners_[event].insert(id);
+  return id;
+}
+
+void WindowHost::unlisten(const std::string& event, uint64_t id) {
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) listeners_.erase(it);
+}
+
+bool WindowHost::has_listener(const std::string& event) const { return listeners_.contains(event); }
+
+void WindowHost::emit(const std::string& event, const json::value& payload) {
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  for (uint64_t id : it->second) {
+    deliver(json::object{{"kind", "event"}, {"event", event}, {"id", id}, {"payload", payload}});
+  }
+}
+
+void WindowHost::send_channel(uint64_t channel_id, json::value message) {
+  auto core = core_.lock();
+  if (!core) return;
+  uint64_t index;
+  {
+    std::lock_guard lock(channel_mutex_);
+    index = channel_index_[channel_id]++;
+  }
+  json::object envelope{{"kind", "channel"}, {"id", channel_id}, {"index", index},
+                        {"message", std::move(message)}};
+  std::weak_ptr<WindowHost> weak = weak_from_this();
+  // Posted in send order, so the page receives the messages in order.
+  core->backend->post([weak, envelope = std::move(envelope)] {
+    if (auto self = weak.lock()) self->deliver(envelope);
+  });
+}
+
+void WindowHost::deliver(const json::object& message) {
+  if (native_) native_->deliver(json::serialize(message));
+}
+
+}  // namespace host

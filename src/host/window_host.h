@@ -1,0 +1,72 @@
+#pragma once
+// One window of the shell: its native window, its web view's bridge and its event listeners.
+// Main thread only, except where a method says otherwise.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "host/app.h"
+#include "host/app_core.h"
+#include "host/backend/backend.h"
+
+namespace host {
+
+class WindowHost final : public WebViewDelegate, public std::enable_shared_from_this<WindowHost> {
+ public:
+  WindowHost(std::weak_ptr<AppCore> core, WindowConfig config);
+  ~WindowHost() override;
+
+  std::expected<void, std::string> open();
+
+  const std::string& label() const { return config_.label; }
+  const WindowConfig& config() const { return config_; }
+  NativeWindow* native() const { return native_.get(); }
+
+  // WebViewDelegate
+  SchemeResponse serve_scheme(const std::string& url) override;
+  void on_message(const std::string& origin, const std::string& body,
+                  std::function<void(std::string)> reply) override;
+
+  // Event listeners of this window's page.
+  uint64_t listen(const std::string& event);
+  void unlisten(const std::string& event, uint64_t id);
+  bool has_listener(const std::string& event) const;
+  void emit(const std::string& event, const json::value& payload);
+  // Sends one message on a page-made channel. Any thread.
+  void send_channel(uint64_t channel_id, json::value message);
+
+  std::vector<std::function<void(PhysicalPosition)>> moved_handlers;
+  std::vector<std::function<void(bool&)>> close_handlers;
+
+  // Main-thread helpers for the Window handle.
+  bool on_main() const;
+  void post(std::function<void()> task) const;
+  void post_or_run(std::function<void()> task) const;
+  template <class F>
+  auto on_main_wait(F&& task) const -> decltype(task());
+
+  // Runs one call that was parsed from a page message (for the bridge and its tests).
+  void invoke(Invocation call, Responder reply);
+
+ private:
+  void deliver(const json::object& message);
+
+  std::weak_ptr<AppCore> core_;
+  WindowConfig config_;
+  std::unique_ptr<NativeWindow> native_;
+  std::map<std::string, std::set<uint64_t>> listeners_;
+  uint64_t next_listener_ = 1;
+  std::mutex channel_mutex_;
+  std::map<uint64_t, uint64_t> channel_index_;
+};
+
+template <class F>
+auto WindowHost::on_main_wait(F&& task) const -> decltype(task()) {
+  auto core = core_.lock();
+  if (!core) return task();
+  return on_main_and_wait(*core, std::forward<F>(task));
+}
+
+}  // namespace host

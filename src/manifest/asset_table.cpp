@@ -1,0 +1,48 @@
+#include "manifest/asset_table.h"
+
+#include <brotli/decode.h>
+
+#include <memory>
+
+namespace zizo {
+
+AssetTable AssetTable::embedded() {
+  std::vector<ScriptHash> hashes;
+  for (size_t i = 0; i < kEmbeddedScriptHashCount; ++i)
+    hashes.push_back({ScriptHash::Kind::kScript, kEmbeddedScriptHashes[i]});
+  return AssetTable({kEmbeddedFiles, kEmbeddedFileCount}, std::move(hashes));
+}
+
+AssetTable::AssetTable(std::span<const EmbeddedFile> files, std::vector<ScriptHash> global_hashes)
+    : files_(files), global_hashes_(std::move(global_hashes)) {}
+
+std::optional<std::string> AssetTable::get(std::string_view path) const {
+  for (const EmbeddedFile& f : files_)
+    if (f.path == path) return brotli_decompress({f.data, f.size});
+  return std::nullopt;
+}
+
+std::vector<ScriptHash> AssetTable::script_hashes(std::string_view) const { return global_hashes_; }
+
+std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!state) return std::nullopt;
+  std::string out;
+  out.reserve(stream.size());
+  const uint8_t* next_in = stream.data();
+  size_t avail_in = stream.size();
+  uint8_t window[4096];
+  for (;;) {
+    uint8_t* next_out = window;
+    size_t avail_out = sizeof window;
+    const BrotliDecoderResult r =
+        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(window), sizeof window - avail_out);
+    if (r == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 ? std::optional(std::move(out)) : std::nullopt;
+    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
+    return std::nullopt;  // an error, or a stream that ends early
+  }
+}
+
+}  // namespace zizo

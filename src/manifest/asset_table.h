@@ -1,0 +1,43 @@
+#pragma once
+// The page files compiled into the program: one Brotli stream per file, keyed by "/path".
+// Immutable; any thread may read it.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/app.h"
+#include "manifest/asset_data.h"
+
+namespace zizo {
+
+struct ScriptHash {
+  enum class Kind { kScript, kStyle };
+  Kind kind = Kind::kScript;
+  std::string_view text;
+};
+
+class AssetTable final : public host::AssetSource {
+ public:
+  // The program's own table: the embedded files, the global script-hash list, no per-file hashes.
+  static AssetTable embedded();
+  AssetTable(std::span<const EmbeddedFile> files, std::vector<ScriptHash> global_hashes);
+
+  // The file's bytes, decompressed anew into a buffer the caller owns; nothing for an unknown
+  // path or a stream that does not decompress.
+  std::optional<std::string> get(std::string_view path) const override;
+  // The global hashes followed by the file's own (none in this program).
+  std::vector<ScriptHash> script_hashes(std::string_view path) const;
+  // Every (path, compressed bytes) pair in table order.
+  std::span<const EmbeddedFile> files() const { return files_; }
+
+ private:
+  std::span<const EmbeddedFile> files_;
+  std::vector<ScriptHash> global_hashes_;
+};
+
+// Decompresses one whole Brotli stream; nothing when it is not valid.
+std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream);
+
+}  // namespace zizo
