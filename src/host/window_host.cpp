@@ -67,7 +67,8 @@ std::expected<void, std::string> WindowHost::open() {
 SchemeResponse WindowHost::serve_scheme(const std::string& url) {
   auto core = core_.lock();
   if (!core || !core->context.assets) return {500, {{"Content-Type", "text/plain"}}, "no assets"};
-  return serve_asset(*core->context.assets, url, core->backend->local_origin());
+  return serve_asset(*core->context.assets, url,
+                     native_ ? native_->origin() : core->backend->local_origin());
 }
 
 void WindowHost::on_message(const std::string& origin, const std::string& body,
@@ -91,7 +92,7 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
     call.args = args->as_object();
   call.from.window_label = config_.label;
   call.from.origin = origin;
-  call.from.local = origin == core->backend->local_origin();
+  call.from.local = native_ && origin == native_->origin();
   std::weak_ptr<AppCore> weak_core = core_;
   Responder responder([weak_core, reply = std::move(reply)](CallResult result) mutable {
     auto c = weak_core.lock();

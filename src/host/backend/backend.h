@@ -76,6 +76,9 @@ class NativeWindow {
   virtual void set_title(const std::string&) = 0;
   // Destroys the native window (the shell then drops it).
   virtual void close() = 0;
+  // The origin this window's page is served from; a bridge call from any other origin is
+  // foreign.
+  virtual std::string origin() const = 0;
   // Hands one message (JSON text) to the page's `window.__ZIZO__.deliver`. The text reaches the
   // page as a string argument and is parsed there; it is never pasted into evaluated script.
   virtual void deliver(const std::string& json_text) = 0;
@@ -155,7 +158,7 @@ class Backend {
   // Safe from any thread.
   virtual bool is_main_thread() const = 0;
 
-  // The origin our private scheme serves the page from; calls from any other origin are foreign.
+  // The origin our private scheme serves pages from ("zizo://localhost").
   virtual std::string local_origin() const = 0;
 
   virtual std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(

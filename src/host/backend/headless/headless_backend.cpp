@@ -20,7 +20,10 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, NativeWindowSpec spec)
   }
   title_ = c.title;
   visible_ = c.visible;
+  origin_ = backend_.origin_for_window ? backend_.origin_for_window(c.label) : backend_.local_origin();
 }
+
+std::string HeadlessWindow::origin() const { return origin_; }
 
 HeadlessWindow::~HeadlessWindow() {
   if (!closed_) backend_.window_closed(this);

@@ -35,6 +35,7 @@ class HeadlessWindow final : public NativeWindow {
   void set_title(const std::string& t) override { title_ = t; }
   void close() override;
   void deliver(const std::string& json_text) override;
+  std::string origin() const override;
 
   // --- test controls (main thread) ---
   const std::string& label() const { return spec_.config.label; }
@@ -69,6 +70,7 @@ class HeadlessWindow final : public NativeWindow {
   bool closed_ = false;
   int drags_ = 0;
   std::string title_;
+  std::string origin_;
   std::vector<std::string> delivered_;
 };
 
@@ -113,6 +115,9 @@ class HeadlessBackend final : public Backend {
   // Any thread:
   void set_monitors(std::vector<Monitor> monitors);
   void set_local_origin(std::string origin) { origin_ = std::move(origin); }
+  // Gives each window an origin of its own (the e2e test host serves each window on its own
+  // address); called on the main thread when a window is created.
+  std::function<std::string(const std::string& label)> origin_for_window;
   // Runs the queued tasks on the calling thread, which becomes the main thread while it runs.
   // For tests that drive the loop themselves.
   void pump();
