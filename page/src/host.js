@@ -57,6 +57,8 @@ function deliver(text) {
 }
 
 Object.defineProperty(globalThis, '__ZIZO_DELIVER__', { value: deliver, configurable: false });
+// Messages the native side sent before this module ran were parked here.
+for (const text of globalThis.__ZIZO_PENDING__?.splice(0) ?? []) deliver(text);
 
 if (!webkitHandler) {
   const source = new EventSource('/__zizo/events', { withCredentials: true });
