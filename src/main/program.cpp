@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "host/fatal.h"
+#include "host/plugins/global_shortcut/global_shortcut_plugin.h"
 #include "journal/db_url.h"
 #include "manifest/app_manifest.h"
 #include "preferences/sound_state.h"
@@ -70,6 +71,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   // 2. The application builder.
   host::AppBuilder builder;
   // 3. The plug-ins, in order: sql, global shortcut, notification, dialog, fs, process, login item.
+  builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
   // 4-6. SoundState, the dispatcher, the setup hook.
   builder.emplace<SoundState>(true);
   builder.invoke_handler(dispatch_command);
