@@ -8,7 +8,6 @@
 
 #include "host/core_plugins.h"
 #include "host/plugins/fs/write_target.h"
-#include "host/worker_pool.h"
 
 namespace host {
 
@@ -98,14 +97,12 @@ class FsPlugin final : public Plugin {
     if (!path) return reply.reject(path.error()), true;
     WritableFiles* chosen = app.try_state<WritableFiles>();
     if (!chosen) return reply.reject("fs plug-in is not set up"), true;
-    app.workers().post(
-        [path = std::move(*path), text = std::move(*data), scopes = call.scopes, chosen, reply] {
-          auto target = authorise_write(path, scopes, current_base_directories(), *chosen);
-          if (!target) return reply.reject(target.error());
-          auto written = write_whole_file(*target, text);
-          if (!written) return reply.reject(written.error());
-          reply.resolve(nullptr);
-        });
+    // A journal export is small; writing it here keeps the answer on the main thread.
+    auto target = authorise_write(*path, call.scopes, current_base_directories(), *chosen);
+    if (!target) return reply.reject(target.error()), true;
+    auto written = write_whole_file(*target, *data);
+    if (!written) return reply.reject(written.error()), true;
+    reply.resolve(nullptr);
     return true;
   }
 };
