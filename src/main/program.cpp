@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "host/fatal.h"
+#include "host/plugins/dialog/dialog_plugin.h"
+#include "host/plugins/fs/fs_plugin.h"
 #include "host/plugins/global_shortcut/global_shortcut_plugin.h"
 #include "journal/db_url.h"
 #include "manifest/app_manifest.h"
@@ -72,6 +74,8 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   host::AppBuilder builder;
   // 3. The plug-ins, in order: sql, global shortcut, notification, dialog, fs, process, login item.
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
+  builder.plugin(host::make_dialog_plugin());
+  builder.plugin(host::make_fs_plugin());
   // 4-6. SoundState, the dispatcher, the setup hook.
   builder.emplace<SoundState>(true);
   builder.invoke_handler(dispatch_command);

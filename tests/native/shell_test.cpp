@@ -106,10 +106,13 @@ TEST(TrayAndShortcut, QuitEndsTheRunWithZero) {
   TempHome home;
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
   std::vector<std::string> events;
-  app.on_event = [&](host::RunEvent& e) {
-    events.push_back(e.kind == host::RunEventKind::kExitRequested ? "exit requested "
-                     + std::to_string(e.exit_code.value_or(-1)) : e.kind == host::RunEventKind::kExit ? "exit" : "other");
-  };
+  app.on_main([&] {
+    app.on_event = [&](host::RunEvent& e) {
+      if (e.kind == host::RunEventKind::kExitRequested)
+        events.push_back("exit requested " + std::to_string(e.exit_code.value_or(-1)));
+      if (e.kind == host::RunEventKind::kExit) events.push_back("exit");
+    };
+  });
   app.on_main([&] { app.backend().tray()->activate("quit"); });
   EXPECT_EQ(app.wait_exit(), 0);
   EXPECT_EQ(events, (std::vector<std::string>{"exit requested 0", "exit"}));
