@@ -108,9 +108,15 @@ class EventHub {
     return s;
   }
 
+  // A stream closed: what it had not sent waits for the next stream, unless another stream of
+  // the window is open (that one got the same messages already).
   void unsubscribe(const std::shared_ptr<Subscriber>& s) {
     std::lock_guard lock(mutex_);
     std::erase(subscribers_, s);
+    if (!subscribers_.empty()) return;
+    auto unsent = s->take();
+    parked_.insert(parked_.begin(), std::make_move_iterator(unsent.begin()),
+                   std::make_move_iterator(unsent.end()));
   }
 
  private:
@@ -360,9 +366,7 @@ class TestHost {
       for (const auto& m : subscriber->take()) frames += sse_frame(m);
       if (!frames.empty() && !c.write_all(frames)) break;
     }
-    // Whatever it had not sent yet goes back to the window's queue.
     hub.unsubscribe(subscriber);
-    for (auto& m : subscriber->take()) hub.publish(m);
   }
 
   // --- the control endpoint ------------------------------------------------------------------
