@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -393,13 +394,34 @@ class TestHost {
       return;
     }
     const std::string op(body.as_object().at("op").as_string());
-    auto result = on_main([&] { return control(op, body.as_object()); });
+    auto result = on_main([&] {
+      {
+        std::lock_guard lock(answering_mutex_);
+        ++answering_;
+      }
+      return control(op, body.as_object());
+    });
     if (result) {
       c.send(json_response(200, json::object{{"ok", std::move(*result)}}));
     } else {
       c.send(json_response(400, json::object{{"error", result.error()}}));
     }
+    {
+      std::lock_guard lock(answering_mutex_);
+      --answering_;
+    }
+    answered_.notify_all();
   }
+
+ public:
+  // Main thread, as the run ends: an op that ended the program (quit, closing the last window)
+  // still gets its answer before the process goes.
+  void finish_answers() {
+    std::unique_lock lock(answering_mutex_);
+    answered_.wait_for(lock, std::chrono::seconds(2), [this] { return answering_ == 0; });
+  }
+
+ private:
 
   json::value window_json(const host::HeadlessWindow& w) {
     json::object o{{"label", w.label()},   {"visible", w.is_visible()}, {"focused", w.focused()},
@@ -624,6 +646,9 @@ class TestHost {
   std::string key_;
   std::map<std::string, WindowServer> windows_;  // main thread
   std::unique_ptr<test_http::LoopbackServer> control_;
+  std::mutex answering_mutex_;
+  std::condition_variable answered_;
+  int answering_ = 0;  // control ops run but not yet answered; guarded by answering_mutex_
 };
 
 std::filesystem::path own_directory() {
@@ -663,5 +688,8 @@ int main() {
   std::fflush(stdout);
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
-  app->run(zizo::handle_run_event);
+  app->run([test_host](host::AppHandle& handle, host::RunEvent& event) {
+    zizo::handle_run_event(handle, event);
+    if (event.kind == host::RunEventKind::kExit) test_host->finish_answers();
+  });
 }
