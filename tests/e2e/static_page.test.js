@@ -108,20 +108,25 @@ test('a natively emitted event reaches the page listener', async () => {
     });
     const { ok: id } = await answer.json();
     window.__e2eListener = id;
+    const messages = [];
     return new Promise((resolve) => {
       source.onmessage = (e) => {
         const m = JSON.parse(e.data);
-        if (m.kind === 'event' && m.event === 'e2e-ping') {
+        if (m.kind === 'event' && m.event === 'e2e-ping') messages.push(m);
+        if (messages.length === 3) {
           source.close();
-          resolve({ listener: id, message: m });
+          resolve({ listener: id, messages });
         }
       };
     });
   });
   await waitFor(() => page.evaluate(() => window.__e2eListener !== undefined), { message: 'the listener' });
-  await host.control('emit', { event: 'e2e-ping', payload: { n: 1, text: 'a\nb' } });
-  const { listener, message } = await listening;
-  assert.deepEqual(message, { kind: 'event', event: 'e2e-ping', id: listener, payload: { n: 1, text: 'a\nb' } });
+  for (const n of [1, 2, 3]) await host.control('emit', { event: 'e2e-ping', payload: { n, text: 'a\nb' } });
+  const { listener, messages } = await listening;
+  assert.deepEqual(
+    messages,
+    [1, 2, 3].map((n) => ({ kind: 'event', event: 'e2e-ping', id: listener, payload: { n, text: 'a\nb' } })),
+  );
 });
 
 test('the control endpoint reports and moves windows, and the program exits with its code', async () => {

@@ -12,7 +12,8 @@ using test_http::Request;
 
 TEST(TestHostHttp, ReadsARequestWithItsBodyAndNothingMore) {
   const std::string wire =
-      "POST /__zizo/invoke?x=1 HTTP/1.1\r\nHost: 127.0.0.1:9\r\nContent-Type:  application/json \r\n"
+      "POST /__zizo/invoke?x=1 HTTP/1.1\r\nHost: 127.0.0.1:9\r\nContent-Type:  application/json "
+      "\r\n"
       "Content-Length: 7\r\nCookie: a=1; zizo_token=t%20k\r\n\r\n{\"a\":1}NEXT";
   Request r;
   auto result = test_http::parse_request(wire, {}, r);
@@ -56,11 +57,14 @@ TEST(TestHostHttp, RefusesMalformedAndOversizedRequests) {
       {"control byte in value", "GET / HTTP/1.1\r\nHost: h\x7f\r\n\r\n", 400},
       {"chunked body", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", 501},
       {"signed length", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: +4\r\n\r\n", 400},
-      {"conflicting lengths", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+      {"conflicting lengths",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
       {"body too large", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 17\r\n\r\n", 413},
       {"too many headers", "GET / HTTP/1.1\r\nHost: h\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n", 431},
-      {"head too large, complete", "GET / HTTP/1.1\r\nHost: h\r\nA: " + std::string(120, 'a') + "\r\n\r\n", 431},
-      {"head too large, unfinished", "GET / HTTP/1.1\r\nHost: h\r\nA: " + std::string(120, 'a'), 431},
+      {"head too large, complete",
+       "GET / HTTP/1.1\r\nHost: h\r\nA: " + std::string(120, 'a') + "\r\n\r\n", 431},
+      {"head too large, unfinished", "GET / HTTP/1.1\r\nHost: h\r\nA: " + std::string(120, 'a'),
+       431},
   };
   for (const auto& c : cases) {
     Request r;
@@ -80,9 +84,11 @@ TEST(TestHostHttp, QueryParametersAndSecrets) {
 }
 
 TEST(TestHostHttp, ResponsesCarryTheirLengthAndNoInjectedHeaders) {
-  test_http::Response r{200, {{"X-A", "1"}, {"X-B", "2\r\nSet-Cookie: evil"}, {"Content-Length", "99"}}, "hello"};
+  test_http::Response r{
+      200, {{"X-A", "1"}, {"X-B", "2\r\nSet-Cookie: evil"}, {"Content-Length", "99"}}, "hello"};
   const std::string wire = test_http::serialize(r);
-  EXPECT_EQ(wire, "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+  EXPECT_EQ(wire,
+            "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +56,8 @@ std::string random_token() {
 }
 
 Response json_response(int status, const json::value& value) {
-  return {status, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+  return {status,
+          {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
           json::serialize(value)};
 }
 
@@ -149,7 +150,8 @@ std::string sse_frame(std::string_view text) {
 std::expected<int64_t, std::string> int_arg(const json::object& args, std::string_view key) {
   const json::value* v = args.if_contains(key);
   if (v && v->is_int64()) return v->as_int64();
-  if (v && v->is_uint64() && v->as_uint64() <= INT64_MAX) return static_cast<int64_t>(v->as_uint64());
+  if (v && v->is_uint64() && v->as_uint64() <= INT64_MAX)
+    return static_cast<int64_t>(v->as_uint64());
   if (v && v->is_double() && std::trunc(v->as_double()) == v->as_double() &&
       std::abs(v->as_double()) < 9e15)
     return static_cast<int64_t>(v->as_double());
@@ -179,11 +181,16 @@ std::expected<std::optional<std::string>, std::string> nullable_string_arg(const
 
 const char* kind_name(host::MenuItemSpec::Kind kind) {
   switch (kind) {
-    case host::MenuItemSpec::Kind::kNormal: return "normal";
-    case host::MenuItemSpec::Kind::kCheck: return "check";
-    case host::MenuItemSpec::Kind::kSeparator: return "separator";
-    case host::MenuItemSpec::Kind::kSubmenu: return "submenu";
-    case host::MenuItemSpec::Kind::kPredefined: return "predefined";
+    case host::MenuItemSpec::Kind::kNormal:
+      return "normal";
+    case host::MenuItemSpec::Kind::kCheck:
+      return "check";
+    case host::MenuItemSpec::Kind::kSeparator:
+      return "separator";
+    case host::MenuItemSpec::Kind::kSubmenu:
+      return "submenu";
+    case host::MenuItemSpec::Kind::kPredefined:
+      return "predefined";
   }
   return "normal";
 }
@@ -191,8 +198,11 @@ const char* kind_name(host::MenuItemSpec::Kind kind) {
 json::array menu_json(const std::vector<host::MenuItemSpec>& items) {
   json::array out;
   for (const auto& item : items) {
-    json::object o{{"kind", kind_name(item.kind)}, {"id", item.id},       {"text", item.text},
-                   {"enabled", item.enabled},      {"checked", item.checked},
+    json::object o{{"kind", kind_name(item.kind)},
+                   {"id", item.id},
+                   {"text", item.text},
+                   {"enabled", item.enabled},
+                   {"checked", item.checked},
                    {"accelerator", item.accelerator}};
     if (!item.items.empty()) o["items"] = menu_json(item.items);
     out.push_back(std::move(o));
@@ -267,10 +277,12 @@ class TestHost {
   enum class TokenFrom { kNone, kQuery, kCookie };
   TokenFrom token_from(const Request& r) const {
     if (auto cookie = r.header("cookie")) {
-      if (auto t = test_http::cookie_value(*cookie, "zizo_token"); t && test_http::same_secret(*t, token_))
+      if (auto t = test_http::cookie_value(*cookie, "zizo_token");
+          t && test_http::same_secret(*t, token_))
         return TokenFrom::kCookie;
     }
-    if (auto t = test_http::query_param(r.query, "zizo_token"); t && test_http::same_secret(*t, token_))
+    if (auto t = test_http::query_param(r.query, "zizo_token");
+        t && test_http::same_secret(*t, token_))
       return TokenFrom::kQuery;
     return TokenFrom::kNone;
   }
@@ -291,10 +303,12 @@ class TestHost {
       return;
     }
     if (r.path == "/__zizo/invoke") {
-      response = r.method == "POST" ? invoke(label, r) : test_http::text_response(405, "method not allowed\n");
+      response = r.method == "POST" ? invoke(label, r)
+                                    : test_http::text_response(405, "method not allowed\n");
     } else if (r.path == "/__zizo/meta") {
-      response = r.method == "GET" ? json_response(200, json::object{{"label", label}, {"key", key_}})
-                                   : test_http::text_response(405, "method not allowed\n");
+      response = r.method == "GET"
+                     ? json_response(200, json::object{{"label", label}, {"key", key_}})
+                     : test_http::text_response(405, "method not allowed\n");
     } else if (r.path.starts_with("/__zizo/")) {
       response = test_http::text_response(404, "not found\n");
     } else if (r.method != "GET") {
@@ -347,7 +361,9 @@ class TestHost {
       auto guard = std::make_shared<Unanswered>(pending);
       w->message(origin, body, [guard](std::string text) {
         guard->pending->settle(
-            {200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, std::move(text)});
+            {200,
+             {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+             std::move(text)});
       });
     });
     if (future.wait_for(kBridgeAnswerWait) != std::future_status::ready)
@@ -356,8 +372,9 @@ class TestHost {
   }
 
   void stream_events(EventHub& hub, Connection& c) {
-    if (!c.write_all("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-                     "Connection: close\r\n\r\n: open\n\n"))
+    if (!c.write_all(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "Connection: close\r\n\r\n: open\n\n"))
       return;
     auto subscriber = hub.subscribe();
     for (;;) {
@@ -390,7 +407,8 @@ class TestHost {
     json::value body = json::parse(r.body, ec);
     if (ec || !body.is_object() || !body.as_object().if_contains("op") ||
         !body.as_object().at("op").is_string()) {
-      c.send(json_response(400, json::object{{"error", "the body must be a JSON object with a string `op`"}}));
+      c.send(json_response(
+          400, json::object{{"error", "the body must be a JSON object with a string `op`"}}));
       return;
     }
     const std::string op(body.as_object().at("op").as_string());
@@ -422,17 +440,18 @@ class TestHost {
   }
 
  private:
-
   json::value window_json(const host::HeadlessWindow& w) {
-    json::object o{{"label", w.label()},   {"visible", w.is_visible()}, {"focused", w.focused()},
-                   {"maximized", w.maximized()}, {"title", w.title()},   {"scale", w.scale_factor()},
-                   {"drags", w.drag_count()},    {"origin", w.origin()}};
+    json::object o{{"label", w.label()},      {"visible", w.is_visible()},
+                   {"focused", w.focused()},  {"maximized", w.maximized()},
+                   {"title", w.title()},      {"scale", w.scale_factor()},
+                   {"drags", w.drag_count()}, {"origin", w.origin()}};
     if (auto p = w.outer_position()) {
       o["position"] = json::object{{"x", p->x}, {"y", p->y}};
     } else {
       o["position"] = nullptr;
     }
-    for (auto [name, size] : {std::pair{"size", w.outer_size()}, std::pair{"inner_size", w.inner_size()}}) {
+    for (auto [name, size] :
+         {std::pair{"size", w.outer_size()}, std::pair{"inner_size", w.inner_size()}}) {
       if (size) {
         o[name] = json::object{{"width", size->width}, {"height", size->height}};
       } else {
@@ -488,7 +507,8 @@ class TestHost {
         const json::object& o = m.as_object();
         auto x = int_arg(o, "x"), y = int_arg(o, "y"), width = int_arg(o, "width"),
              height = int_arg(o, "height");
-        auto scale = o.contains("scale") ? number_arg(o, "scale") : std::expected<double, std::string>(1.0);
+        auto scale =
+            o.contains("scale") ? number_arg(o, "scale") : std::expected<double, std::string>(1.0);
         for (auto* e : {&x, &y, &width, &height})
           if (!*e) return std::unexpected(e->error());
         if (!scale) return std::unexpected(scale.error());
@@ -508,9 +528,12 @@ class TestHost {
     if (op == "monitors") {
       json::array out;
       for (const auto& m : backend_.monitors())
-        out.push_back(json::object{{"name", m.name},          {"x", m.position.x},
-                                   {"y", m.position.y},       {"width", m.size.width},
-                                   {"height", m.size.height}, {"scale", m.scale_factor}});
+        out.push_back(json::object{{"name", m.name},
+                                   {"x", m.position.x},
+                                   {"y", m.position.y},
+                                   {"width", m.size.width},
+                                   {"height", m.size.height},
+                                   {"scale", m.scale_factor}});
       return out;
     }
     if (op == "tray") {
@@ -528,7 +551,8 @@ class TestHost {
       host::HeadlessTray* tray = backend_.tray();
       if (!tray) return std::unexpected("there is no tray icon");
       if (op == "tray-click") {
-        auto button = args.contains("button") ? int_arg(args, "button") : std::expected<int64_t, std::string>(1);
+        auto button = args.contains("button") ? int_arg(args, "button")
+                                              : std::expected<int64_t, std::string>(1);
         if (!button) return std::unexpected(button.error());
         if (*button < 1 || *button > 3) return std::unexpected("`button` must be 1, 2 or 3");
         tray->click(static_cast<int>(*button));
@@ -549,16 +573,20 @@ class TestHost {
       if (state != "pressed" && state != "released")
         return std::unexpected("`state` must be \"pressed\" or \"released\"");
       const bool handled = backend_.press_shortcut(
-          *accelerator, state == "pressed" ? host::ShortcutState::kPressed : host::ShortcutState::kReleased);
+          *accelerator,
+          state == "pressed" ? host::ShortcutState::kPressed : host::ShortcutState::kReleased);
       return json::object{{"handled", handled}};
     }
     if (op == "notifications") {
       json::array out;
       for (size_t i = 0; i < backend_.notification_count(); ++i) {
         host::NotificationSpec n = backend_.notification(i);
-        out.push_back(json::object{{"index", i},         {"app_identifier", n.app_identifier},
-                                   {"title", n.title},   {"subtitle", n.subtitle},
-                                   {"body", n.body},     {"sound", n.sound}});
+        out.push_back(json::object{{"index", i},
+                                   {"app_identifier", n.app_identifier},
+                                   {"title", n.title},
+                                   {"subtitle", n.subtitle},
+                                   {"body", n.body},
+                                   {"sound", n.sound}});
       }
       return out;
     }
@@ -570,9 +598,9 @@ class TestHost {
         return std::unexpected("`response` must be \"clicked\" or \"dismissed\"");
       if (*index < 0 || static_cast<size_t>(*index) >= backend_.notification_count())
         return std::unexpected("no notification " + std::to_string(*index));
-      backend_.answer_notification(static_cast<size_t>(*index), *response == "clicked"
-                                                                    ? host::NotificationResponse::kClicked
-                                                                    : host::NotificationResponse::kDismissed);
+      backend_.answer_notification(static_cast<size_t>(*index),
+                                   *response == "clicked" ? host::NotificationResponse::kClicked
+                                                          : host::NotificationResponse::kDismissed);
       return nullptr;
     }
     if (op == "notification-error") {

@@ -14,7 +14,7 @@
 namespace test_http {
 
 struct Limits {
-  size_t max_head = 16 * 1024;         // request line and headers, the blank line included
+  size_t max_head = 16 * 1024;  // request line and headers, the blank line included
   size_t max_headers = 64;
   size_t max_body = 4 * 1024 * 1024;
 };
@@ -23,7 +23,7 @@ struct Request {
   std::string method;
   std::string target;  // as sent: path and query
   std::string path;
-  std::string query;   // without the "?"
+  std::string query;                                         // without the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
 
@@ -39,9 +39,9 @@ enum class ParseStatus { kIncomplete, kComplete, kError };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::kIncomplete;
-  int error_status = 0;    // kError: the status to answer with
-  std::string error;       // kError: why
-  size_t consumed = 0;     // kComplete: bytes of the buffer the request took
+  int error_status = 0;  // kError: the status to answer with
+  std::string error;     // kError: why
+  size_t consumed = 0;   // kComplete: bytes of the buffer the request took
 };
 
 namespace detail {
@@ -53,8 +53,8 @@ inline bool is_token_char(unsigned char c) {
 
 inline bool is_token(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-           return is_token_char(static_cast<unsigned char>(c));
-         });
+    return is_token_char(static_cast<unsigned char>(c));
+  });
 }
 
 inline ParseResult fail(int status, std::string why) {
@@ -159,14 +159,16 @@ inline std::optional<std::string> query_param(std::string_view query, std::strin
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     const size_t eq = pair.find('=');
     if (pair.substr(0, eq) != name) continue;
-    const std::string_view raw = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+    const std::string_view raw =
+        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
     std::string value;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '+') {
         value += ' ';
       } else if (raw[i] == '%' && i + 2 < raw.size() && detail::hex_value(raw[i + 1]) >= 0 &&
                  detail::hex_value(raw[i + 2]) >= 0) {
-        value += static_cast<char>(detail::hex_value(raw[i + 1]) * 16 + detail::hex_value(raw[i + 2]));
+        value +=
+            static_cast<char>(detail::hex_value(raw[i + 1]) * 16 + detail::hex_value(raw[i + 2]));
         i += 2;
       } else {
         value += raw[i];
@@ -200,21 +202,36 @@ inline bool same_secret(std::string_view a, std::string_view b) {
 
 inline std::string_view reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Status";
   }
 }
 
@@ -231,7 +248,8 @@ inline Response text_response(int status, std::string body) {
 // The whole answer: status line, headers (Content-Length and Connection added), body. Header
 // values with CR or LF never reach the wire.
 inline std::string serialize(const Response& r) {
-  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)) + "\r\n";
   for (const auto& [name, value] : r.headers) {
     if (!detail::is_token(name) || value.find_first_of("\r\n") != std::string::npos) continue;
     std::string lower(name);

@@ -8,6 +8,30 @@
 //
 // Every host gets a temporary HOME, XDG_CONFIG_HOME and XDG_DATA_HOME. One Chromium serves all
 // hosts of a test file; each host gets its own browser context (its own cookies).
+//
+// Control ops (control(op, args) resolves with the op's value or throws its error text):
+//   windows                      [{label, visible, focused, maximized, title, scale, drags, origin,
+//                                  position {x,y}, size {width,height} (outer), inner_size, url}]
+//   move-window {label, x, y}    the user drags the window to a physical position
+//   close-window {label}         the user clicks the close button
+//   monitors / set-monitors {monitors: [{x, y, width, height, scale?, name?}]}  primary first
+//   tray                         null, or {id, tooltip, icon_as_template, has_icon,
+//                                  menu_on_left_click, menu: [{kind, id, text, enabled, checked,
+//                                  accelerator, items?}]}
+//   tray-click {button?}         press and release on the icon (1 left, 2 middle, 3 right)
+//   tray-item {id}               a menu item chosen (check items toggle first)
+//   shortcut {accelerator, state?: 'pressed'|'released'}  -> {handled}
+//   notifications                [{index, app_identifier, title, subtitle, body, sound}]
+//   notification-answer {index, response: 'clicked'|'dismissed'}
+//   notification-error {error: text|null}   while set, notifications fail at once
+//   save-answer {path: text|null}           queued answers of the save dialog (none: cancelled)
+//   save-requests                [{title, default_path, filters: [{name, extensions}]}]
+//   activation                   {regular: bool|null, app_menu: [...]}
+//   emit {event, payload}        a native event to every listening page
+//   reopen                       the user activates the program again
+//   exit-code                    {exiting, code}
+//   quit {code?}                 with a code: the program exits with it; without: the user quits
+// A restart starts $ZIZO_TEST_HOST_RESTART_EXE (pass it in env), else /bin/true.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -197,7 +221,7 @@ export async function startHost({ env = {} } = {}) {
     return consoles.get(page) ?? [];
   }
 
-  /** Ends the host (if still running) and the browser context; resolves with how it ended. */
+  /** Ends the browser context and the host (if still running); resolves with how it ended. */
   async function stop() {
     if (stopped) return exited;
     stopped = true;
@@ -206,7 +230,13 @@ export async function startHost({ env = {} } = {}) {
       context = null;
       await releaseBrowser();
     }
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    // The program's own exit path first (it closes what it opened), then a signal.
+    if (child.exitCode === null && child.signalCode === null) {
+      await control('quit', { code: 0 }).catch(() => {});
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    }
     const result = await exited;
     live.delete(record);
     fs.rmSync(tempDir, { recursive: true, force: true });
