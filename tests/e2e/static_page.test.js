@@ -20,7 +20,7 @@ after(async () => {
   await host?.stop();
 });
 
-test('the main page loads its card, stylesheet and module script, and reaches the bridge', async () => {
+test('the main page loads its card, stylesheet and module script, and reaches the bridge', { timeout: 20000 }, async () => {
   assert.equal(await page.locator('main#app.card').count(), 1);
   const background = await page.$eval('main#app', (el) => getComputedStyle(el).backgroundColor);
   assert.equal(background, 'rgb(245, 240, 230)');
@@ -31,7 +31,7 @@ test('the main page loads its card, stylesheet and module script, and reaches th
   assert.deepEqual(errors, []);
 });
 
-test('requests without the token, or that the shell drops, are refused', async () => {
+test('requests without the token, or that the shell drops, are refused', { timeout: 20000 }, async () => {
   const { origin } = main;
   const cookie = { Cookie: `zizo_token=${host.info.token}` };
   const metaResponse = await fetch(`${origin}/__zizo/meta`, { headers: cookie });
@@ -63,7 +63,7 @@ test('requests without the token, or that the shell drops, are refused', async (
   }
 });
 
-test('a call from another origin is refused by the access test', async () => {
+test('a call from another origin is refused by the access test', { timeout: 20000 }, async () => {
   const cookie = `zizo_token=${host.info.token}`;
   const { key } = await (await fetch(`${main.origin}/__zizo/meta`, { headers: { Cookie: cookie } })).json();
   const response = await fetch(`${main.origin}/__zizo/invoke`, {
@@ -94,7 +94,7 @@ test('a call from another origin is refused by the access test', async () => {
   }
 });
 
-test('a natively emitted event reaches the page listener', async () => {
+test('a natively emitted event reaches the page listener', { timeout: 20000 }, async () => {
   // The page's own bridge client holds one event stream; this second one listens the same way.
   const listening = page.evaluate(async () => {
     const meta = await (await fetch('/__zizo/meta')).json();
@@ -129,7 +129,7 @@ test('a natively emitted event reaches the page listener', async () => {
   );
 });
 
-test('the control endpoint reports and moves windows, and the program exits with its code', async () => {
+test('the control endpoint reports and moves windows, and the program exits with its code', { timeout: 20000 }, async () => {
   assert.equal(main.visible, true);
   assert.match(main.url, /^http:\/\/127\.0\.0\.1:\d+\/index\.html\?zizo_token=[0-9a-f]{32}$/);
   const moved = await host.control('move-window', { label: 'main', x: 12, y: 34 });
@@ -137,4 +137,34 @@ test('the control endpoint reports and moves windows, and the program exits with
   await assert.rejects(host.control('move-window', { label: 'nope', x: 0, y: 0 }), /no window `nope`/);
   await host.control('quit', { code: 3 });
   assert.deepEqual(await host.exited, { code: 3, signal: null });
+});
+
+test('messages sent while no page listens wait for the next event stream', { timeout: 20000 }, async () => {
+  const quiet = await startHost();
+  try {
+    const { origin } = await quiet.window('main');
+    const cookie = `zizo_token=${quiet.info.token}`;
+    const { key } = await (await fetch(`${origin}/__zizo/meta`, { headers: { Cookie: cookie } })).json();
+    const call = async (cmd, args) =>
+      (
+        await fetch(`${origin}/__zizo/invoke`, {
+          method: 'POST',
+          headers: { Cookie: cookie, Origin: origin },
+          body: JSON.stringify({ key, cmd, args }),
+        })
+      ).json();
+    const { ok: id } = await call('plugin:event|listen', { event: 'early', target: { kind: 'Any' } });
+    await quiet.control('emit', { event: 'early', payload: 'first' });
+
+    const stream = await fetch(`${origin}/__zizo/events`, { headers: { Cookie: cookie } });
+    assert.equal(stream.headers.get('content-type'), 'text/event-stream');
+    const reader = stream.body.pipeThrough(new TextDecoderStream()).getReader();
+    let text = '';
+    while (!text.includes('\n\ndata: ') || !text.endsWith('\n\n')) text += (await reader.read()).value;
+    await reader.cancel();
+    const data = text.split('\n').filter((l) => l.startsWith('data: ')).map((l) => JSON.parse(l.slice(6)));
+    assert.deepEqual(data, [{ kind: 'event', event: 'early', id, payload: 'first' }]);
+  } finally {
+    await quiet.stop();
+  }
 });
