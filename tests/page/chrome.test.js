@@ -1,0 +1,17 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import './lib/no-bridge.js';
+
+const { hideShortcutText } = await import('../../page/src/journal/chrome.js');
+
+test('hide tooltip names the shortcut as the platform writes it', () => {
+  for (const [platform, text] of [
+    ['MacIntel', '⌥ Space'],
+    ['macOS', '⌥ Space'],
+    ['Linux x86_64', 'Ctrl+Alt+Space'],
+    ['Win32', 'Ctrl+Alt+Space'],
+    ['', 'Ctrl+Alt+Space'],
+  ]) {
+    assert.equal(hideShortcutText(platform), text, platform);
+  }
+});
