@@ -47,6 +47,7 @@ export function setupSettingsButton() {
 export function installEscapeHandler() {
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
-    if (document.getElementById('note-modal-overlay')) closeNoteEditor();
+    const overlay = document.getElementById('note-modal-overlay');
+    if (overlay) closeNoteEditor(overlay);
   });
 }
