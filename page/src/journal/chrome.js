@@ -1,5 +1,6 @@
 import { currentWindow, invoke } from '../host.js';
 import { closeNoteEditor } from './note-editor.js';
+import { hideShortcutText } from './shortcut-text.js';
 
 const NO_DRAG = 'button, input, textarea, select, a, [data-no-drag]';
 
@@ -19,11 +20,6 @@ export function installDragRule() {
     event.preventDefault();
     currentWindow.startDragging().catch(() => {});
   });
-}
-
-/** The shortcut text that brings a hidden window back, as this platform writes it. */
-export function hideShortcutText(platform = navigator.platform) {
-  return String(platform).toLowerCase().includes('mac') ? '⌥ Space' : 'Ctrl+Alt+Space';
 }
 
 export function setupHideButton() {

@@ -1,8 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import './lib/no-bridge.js';
-
-const { hideShortcutText } = await import('../../page/src/journal/chrome.js');
+import { hideShortcutText } from '../../page/src/journal/shortcut-text.js';
 
 test('hide tooltip names the shortcut as the platform writes it', () => {
   for (const [platform, text] of [
