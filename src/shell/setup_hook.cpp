@@ -1,10 +1,19 @@
 #include "shell/setup_hook.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "preferences/dock_policy.h"
+#include "preferences/login_item.h"
+#include "preferences/preference_files.h"
+#include "preferences/preference_states.h"
 
 namespace zizo {
 
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
+  // Dock policy, from "dock-settings.json"; registers DockState.
+  setup_dock(app);
+
   host::Window main = app.get_window("main");
   if (!main) host::fatal("main window must exist");
   // Near the bottom-right corner of the primary screen, shown without focus.
@@ -16,6 +25,13 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
     }
   }
   main.show();
+
+  // Reminder: the record is shared between ReminderState and the reminder scheduler.
+  auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
+  app.manage(ReminderState{reminder});
+
+  // Login item, last: brought in line with its preference; registers AutostartState.
+  setup_login_item(app);
   return {};
 }
 
