@@ -38,9 +38,9 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     if (auto resolved = fs::weakly_canonical(path, ec); !ec) target = resolved;
   }
   static std::atomic<unsigned> counter{0};
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                                                std::to_string(::getpid()) + "-" +
-                                                std::to_string(counter++));
+  const fs::path temp =
+      target.parent_path() / ("." + target.filename().string() + ".tmp-" +
+                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(system_error("cannot create", temp));
   std::string error;

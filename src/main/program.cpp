@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "host/fatal.h"
 #include "host/plugins/autostart/autostart_plugin.h"
@@ -57,8 +57,9 @@ AppManifest build_manifest_on_thread(AssetTable assets,
     host::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.manifest)
-    host::fatal("failed to create the generated application context: the manifest-building "
-                "thread ended without a manifest");
+    host::fatal(
+        "failed to create the generated application context: the manifest-building "
+        "thread ended without a manifest");
   return std::move(*job.manifest);
 }
 

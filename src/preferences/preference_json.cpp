@@ -188,8 +188,8 @@ std::optional<std::vector<FieldValue>> parse_record(std::string_view text,
   return parser.handler().take();
 }
 
-constexpr std::array<FieldSpec, 2> kReminderFields{{{"enabled", FieldKind::kBool},
-                                                    {"time", FieldKind::kString}}};
+constexpr std::array<FieldSpec, 2> kReminderFields{
+    {{"enabled", FieldKind::kBool}, {"time", FieldKind::kString}}};
 constexpr std::array<FieldSpec, 1> kFlagFields{{{"enabled", FieldKind::kBool}}};
 
 std::optional<bool> parse_flag(std::string_view text) {

@@ -25,8 +25,8 @@ using Arg = std::string_view;
 // of those keys is ignored.
 
 std::string invalid_args(const host::Invocation& call, Arg key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.cmd + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + call.cmd +
+         "`: " + std::string(reason);
 }
 
 template <class T>
@@ -40,27 +40,36 @@ std::expected<T*, std::string> state_arg(const host::AppHandle& app, const host:
 // The page value under `key`, or the missing-key error.
 std::expected<const json::value*, std::string> page_value(const host::Invocation& call, Arg key) {
   if (const json::value* v = call.args.if_contains(key)) return v;
-  return std::unexpected(invalid_args(
-      call, key, "command " + call.cmd + " missing required key " + std::string(key)));
+  return std::unexpected(
+      invalid_args(call, key, "command " + call.cmd + " missing required key " + std::string(key)));
 }
 
 std::string describe(const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return std::string("boolean `") + (v.get_bool() ? "true" : "false") + "`";
-    case json::kind::int64: return "integer `" + std::to_string(v.get_int64()) + "`";
-    case json::kind::uint64: return "integer `" + std::to_string(v.get_uint64()) + "`";
-    case json::kind::double_: return "floating point `" + json::serialize(v) + "`";
-    case json::kind::string: return "string " + json::serialize(v);
-    case json::kind::array: return "sequence";
-    case json::kind::object: return "map";
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return std::string("boolean `") + (v.get_bool() ? "true" : "false") + "`";
+    case json::kind::int64:
+      return "integer `" + std::to_string(v.get_int64()) + "`";
+    case json::kind::uint64:
+      return "integer `" + std::to_string(v.get_uint64()) + "`";
+    case json::kind::double_:
+      return "floating point `" + json::serialize(v) + "`";
+    case json::kind::string:
+      return "string " + json::serialize(v);
+    case json::kind::array:
+      return "sequence";
+    case json::kind::object:
+      return "map";
   }
   return "value";
 }
 
 std::string wrong_type(const host::Invocation& call, Arg key, const json::value& v,
                        std::string_view expected) {
-  return invalid_args(call, key, "invalid type: " + describe(v) + ", expected " + std::string(expected));
+  return invalid_args(call, key,
+                      "invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
 std::expected<bool, std::string> bool_arg(const host::Invocation& call, Arg key) {
@@ -91,8 +100,8 @@ std::expected<uint64_t, std::string> unsigned_arg(const host::Invocation& call, 
 
 using Arm = void (*)(host::AppHandle&, host::Invocation&, host::Responder&);
 
-#define ZIZO_RESOLVE(name, expr)                        \
-  auto name = (expr);                                   \
+#define ZIZO_RESOLVE(name, expr) \
+  auto name = (expr);            \
   if (!name) return reply.reject(std::move(name).error())
 
 void get_db_url(host::AppHandle&, host::Invocation&, host::Responder& reply) {

@@ -106,8 +106,9 @@ TEST_F(Dispatcher, ClickSoundsGoToThePlayerModuloFive) {
     auto [sender, receiver] = zizo::make_click_channel();
     app->handle().manage(zizo::ClickPlayer{sender});
     for (int index : {5, 7, 4, 0}) {
-      EXPECT_EQ(ok_text(call(*app, "play_click_sound", "{\"index\":" + std::to_string(index) + "}")),
-                "null");
+      EXPECT_EQ(
+          ok_text(call(*app, "play_click_sound", "{\"index\":" + std::to_string(index) + "}")),
+          "null");
     }
     for (size_t expected : {0u, 2u, 4u, 0u}) EXPECT_EQ(receiver.try_recv(), expected);
   }
@@ -122,10 +123,13 @@ TEST_F(Dispatcher, ReminderTimeAcceptance) {
     bool accepted;
   };
   const Case cases[] = {
-      {"07:30", true},  {"99:99", true},   {"1:234", true},  {"0730:", true},
-      {":1234", true},  {"", false},       {"7:30", false},  {"07:300", false},
-      {"07-30", false}, {"07::3", false},  {"12::4", false}, {"07:30:00", false},
-      {"12345", false}, {"\xef\xbc\x90\xef\xbc\x97:\xef\xbc\x93\xef\xbc\x90", false},
+      {"07:30", true},        {"99:99", true},
+      {"1:234", true},        {"0730:", true},
+      {":1234", true},        {"", false},
+      {"7:30", false},        {"07:300", false},
+      {"07-30", false},       {"07::3", false},
+      {"12::4", false},       {"07:30:00", false},
+      {"12345", false},       {"\xef\xbc\x90\xef\xbc\x97:\xef\xbc\x93\xef\xbc\x90", false},
       {"\xc2\xb2:12", false},  // five bytes, but not five of the eleven characters
   };
   std::string stored = "21:00";
@@ -189,9 +193,9 @@ TEST_F(Dispatcher, ClickAudioServesTheFirstSound) {
   {
     auto app = start_program({.resource_dir = resources});
     const std::string error = error_text(call(*app, "get_click_audio"));
-    EXPECT_EQ(error.rfind("failed to read " + (resources / "resources/click-0.wav").string() + ": ",
-                          0),
-              0u)
+    EXPECT_EQ(
+        error.rfind("failed to read " + (resources / "resources/click-0.wav").string() + ": ", 0),
+        0u)
         << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   }
@@ -202,8 +206,9 @@ TEST_F(Dispatcher, ClickAudioServesTheFirstSound) {
 
 TEST_F(Dispatcher, IconRefreshAnswersFromTheWorkerPool) {
   auto app = start_program();
-  EXPECT_EQ(error_text(call(*app, "refresh_icon_registration")).rfind("failed to run lsregister: ", 0),
-            0u);
+  EXPECT_EQ(
+      error_text(call(*app, "refresh_icon_registration")).rfind("failed to run lsregister: ", 0),
+      0u);
 }
 
 }  // namespace

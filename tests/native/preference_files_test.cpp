@@ -1,14 +1,14 @@
+#include "preferences/preference_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "preferences/preference_files.h"
 #include "temp_home.h"
 
 namespace {

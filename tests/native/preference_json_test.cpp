@@ -1,10 +1,11 @@
+#include "preferences/preference_json.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "preferences/preference_files.h"
-#include "preferences/preference_json.h"
 
 namespace {
 

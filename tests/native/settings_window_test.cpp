@@ -24,13 +24,11 @@ std::optional<std::pair<double, double>> settings_position(RunningApp& app) {
 TEST(SettingsWindow, PlacedBesideTheMainWindow) {
   TempHome home;
   const Placement cases[] = {
-      {1, {800, 200}, 440, 200},     // left, 20 apart
-      {1, {100, 200}, 460, 200},     // no room on the left: 10 right of the main window
-      {1, {360, 200}, 0, 200},       // exactly at 0 still goes left
-      {2, {2000, 900}, 640, 450},
-      {2, {1600, -40}, 440, 0},      // never above 0
-      {2, {400, -20}, 560, 0},
-      {1, {-1500, 300}, -1140, 300},  // a display left of the primary
+      {1, {800, 200}, 440, 200},  // left, 20 apart
+      {1, {100, 200}, 460, 200},  // no room on the left: 10 right of the main window
+      {1, {360, 200}, 0, 200},    // exactly at 0 still goes left
+      {2, {2000, 900}, 640, 450}, {2, {1600, -40}, 440, 0},       // never above 0
+      {2, {400, -20}, 560, 0},    {1, {-1500, 300}, -1140, 300},  // a display left of the primary
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.main.x) + "," +

@@ -22,7 +22,8 @@ TEST_F(StartUp, FirstRunSwitchesLoginStartOnAndWritesOnlyItsFile) {
   auto entry = file_text(home.autostart_entry());
   ASSERT_TRUE(entry);
   // The program itself, without arguments.
-  const std::string exec = "\nExec=" + host::desktop_exec_argument(fs::read_symlink("/proc/self/exe")) + "\n";
+  const std::string exec =
+      "\nExec=" + host::desktop_exec_argument(fs::read_symlink("/proc/self/exe")) + "\n";
   EXPECT_NE(entry->find(exec), std::string::npos) << *entry;
   EXPECT_EQ(entry->rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(entry->find("\nType=Application\n"), std::string::npos);

@@ -19,11 +19,20 @@ std::string escape_string_value(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -34,7 +43,8 @@ std::expected<std::filesystem::path, std::string> config_home() {
   if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
   const char* home = std::getenv("HOME");
   if (home && *home) return std::filesystem::path(home) / ".config";
-  return std::unexpected("cannot find the configuration directory: neither XDG_CONFIG_HOME nor HOME is set");
+  return std::unexpected(
+      "cannot find the configuration directory: neither XDG_CONFIG_HOME nor HOME is set");
 }
 
 }  // namespace
@@ -78,8 +88,12 @@ std::string AutostartPlugin::entry_text() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + escape_string_value(product_name_) + "\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         escape_string_value(product_name_) +
+         "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -90,7 +104,8 @@ std::expected<void, std::string> AutostartPlugin::enable() const {
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected("cannot create " + path->parent_path().string() + ": " + ec.message());
+  if (ec)
+    return std::unexpected("cannot create " + path->parent_path().string() + ": " + ec.message());
   return replace_file(*path, entry_text());
 }
 
