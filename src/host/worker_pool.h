@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,9 @@ namespace host {
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads = 0);
+  // Stops the workers once the queued tasks are done and waits for them, except for the worker
+  // that runs the destructor itself (a task that dropped the application's last reference):
+  // that one is detached and ends when its task returns.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -20,12 +24,16 @@ class WorkerPool {
   void post(std::function<void()> task);
 
  private:
-  void work();
+  // Shared with the threads, so that a worker outliving the pool still has its queue.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<Queue> queue);
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_;
   std::vector<std::thread> threads_;
 };
 
