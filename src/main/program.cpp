@@ -6,10 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "host/fatal.h"
+#include "host/plugins/autostart/autostart_plugin.h"
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
 #include "host/plugins/global_shortcut/global_shortcut_plugin.h"
@@ -59,8 +60,9 @@ AppManifest build_manifest_on_thread(AssetTable assets,
     host::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.manifest)
-    host::fatal("failed to create the generated application context: the manifest-building "
-                "thread ended without a manifest");
+    host::fatal(
+        "failed to create the generated application context: the manifest-building "
+        "thread ended without a manifest");
   return std::move(*job.manifest);
 }
 
@@ -76,6 +78,9 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
   builder.plugin(host::make_dialog_plugin());
   builder.plugin(host::make_fs_plugin());
+  // The login item starts the program without arguments.
+  builder.plugin(std::make_unique<host::AutostartPlugin>(host::LaunchKind::kLaunchAgent,
+                                                         std::vector<std::string>{}));
   // 4-6. SoundState, the dispatcher, the setup hook.
   builder.emplace<SoundState>(true);
   builder.invoke_handler(dispatch_command);

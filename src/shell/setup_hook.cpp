@@ -1,5 +1,11 @@
 #include "shell/setup_hook.h"
 
+#include <memory>
+
+#include "preferences/dock_policy.h"
+#include "preferences/login_item.h"
+#include "preferences/preference_files.h"
+#include "preferences/preference_states.h"
 #include "shell/placement.h"
 #include "shell/position_worker.h"
 #include "shell/shortcut.h"
@@ -9,7 +15,8 @@ namespace zizo {
 
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // 1. Updater.
-  // 2. Dock policy.
+  // 2. Dock policy, from "dock-settings.json"; registers DockState.
+  setup_dock(app);
   // 3. Click sound player.
   // 4. Tray menu and icon.
   if (auto tray = build_tray(app); !tray) return tray;
@@ -24,8 +31,11 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   attach_main_window_events(app, main);
   // 8. The global shortcut.
   if (auto shortcut = register_toggle_shortcut(app); !shortcut) return shortcut;
-  // 9. Reminder.
-  // 10. Login item.
+  // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
+  auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
+  app.manage(ReminderState{reminder});
+  // 10. Login item, brought in line with its preference; registers AutostartState.
+  setup_login_item(app);
   return {};
 }
 

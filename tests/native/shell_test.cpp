@@ -3,6 +3,7 @@
 #include "main/program.h"
 #include "preferences/sound_state.h"
 #include "temp_dir.h"
+#include "temp_home.h"
 #include "test_app.h"
 
 namespace {
@@ -52,7 +53,10 @@ TEST(Placement, StartPlacesAndShowsTheMainWindowWithoutFocus) {
   };
   for (const Case& c : cases) {
     TempHome home;
-    if (c.saved) home.dir.write(".config/com.tamsel.app/window-state.json", *c.saved);
+    if (c.saved) {
+      std::filesystem::create_directories(home.app_config());
+      std::ofstream(home.app_config() / "window-state.json") << *c.saved;
+    }
     RunningApp app(program_on(c.monitors));
     const MainWindow w = main_window(app);
     EXPECT_EQ(w.position, c.want) << c.name;
@@ -125,10 +129,11 @@ TEST(MainWindowEvents, CloseRequestHidesAndMovesAreSaved) {
   EXPECT_FALSE(main_window(app).visible);
   ASSERT_NE(app.on_main([&] { return app.backend().window("main"); }), nullptr);  // not destroyed
   app.on_main([&] { app.backend().window("main")->user_move({-12, 845}); });
-  const auto file = home.config_dir() / "window-state.json";
+  const auto file = home.app_config() / "window-state.json";
   for (int i = 0; i < 50 && !std::filesystem::exists(file); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(home.dir.read(".config/com.tamsel.app/window-state.json"), R"({"x":-12,"y":845})");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"x":-12,"y":845})");
 }
 
 }  // namespace

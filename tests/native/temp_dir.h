@@ -1,5 +1,6 @@
 #pragma once
 // A temporary directory removed at the end of the test, and a scoped environment variable.
+// (For a whole private home, see temp_home.h.)
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,15 +58,6 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
-};
-
-// A private HOME and XDG_CONFIG_HOME for one test.
-struct TempHome {
-  TempDir dir;
-  ScopedEnv home{"HOME", dir.path().string()};
-  ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / ".config").string()};
-  ScopedEnv data{"XDG_DATA_HOME", (dir.path() / ".local/share").string()};
-  std::filesystem::path config_dir() const { return dir.path() / ".config" / "com.tamsel.app"; }
 };
 
 }  // namespace testing_support
