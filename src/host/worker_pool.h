@@ -1,9 +1,14 @@
 #pragma once
 // A fixed pool of worker threads for the bridge's asynchronous operations (SQL statements, the
 // save dialog's answer, the updater) and blocking tasks. post() is safe from any thread.
+//
+// The pool may be destroyed on one of its own threads (a task that held the last reference to
+// its owner): that thread is then detached instead of joined, and the queue it still touches is
+// shared with it, so it ends cleanly after its task.
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,12 +25,15 @@ class WorkerPool {
   void post(std::function<void()> task);
 
  private:
-  void work();
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<Queue> queue);
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_;
   std::vector<std::thread> threads_;
 };
 

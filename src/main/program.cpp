@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "host/fatal.h"
+#include "host/plugins/sql/sql_plugin.h"
 #include "journal/db_url.h"
+#include "journal/migrations.h"
 #include "manifest/app_manifest.h"
 #include "preferences/sound_state.h"
 #include "shell/dispatcher.h"
@@ -52,10 +54,15 @@ AppManifest build_manifest_on_thread(AssetTable assets) {
 std::unique_ptr<host::App> build_program(StartOptions options) {
   // 1. The journal URL, read once.
   const std::string db_url = resolve_db_url();
-  (void)db_url;
   // 2. The application builder.
   host::AppBuilder builder;
   // 3. The plug-ins, in order: sql, global shortcut, notification, dialog, fs, process, login item.
+  // 3.1 The SQL bridge, first, with the journal's migrations waiting under exactly that URL text:
+  //     the page's first load of it creates and migrates the journal.
+  auto sql = std::make_unique<host::sql::SqlPlugin>();
+  sql->add_migrations(db_url, journal_migrations());
+  builder.plugin(std::move(sql));
+  // 3.2 to 3.7: global shortcut, notification, dialog, fs, process, login item (in this order).
   // 4-6. SoundState, the dispatcher, the setup hook.
   builder.emplace<SoundState>(true);
   builder.invoke_handler(dispatch_command);
