@@ -65,6 +65,9 @@ class SqlApp {
           return std::move(*app);
         }) {}
 
+  // Closes every database first, so the files are free once the application is gone.
+  ~SqlApp() { call("plugin:sql|close", {}); }
+
   // A page call; the answer as {"ok": …} or {"error": …}.
   json::object call(const std::string& cmd, const json::object& args) {
     std::string text = app_.call("main", app_.request(cmd, json::serialize(args)));
