@@ -121,8 +121,14 @@ bool SqlPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
     auto args = statement_args(*shared, call);
     if (!args) return reply.reject(args.error()), true;
     const bool is_select = command == "select";
-    app.workers().post([args = std::move(*args), is_select, reply] {
-      reply.settle(is_select ? run_select(args) : run_execute(args));
+    app.workers().post([args = std::move(*args), is_select, reply]() mutable {
+      // The pool reference goes before the answer, so a close that follows it closes the file.
+      CallResult result;
+      {
+        StatementArgs held = std::move(args);
+        result = is_select ? run_select(held) : run_execute(held);
+      }
+      reply.settle(std::move(result));
     });
     return true;
   }
