@@ -76,35 +76,49 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
   return {};
 }
 
+// Length of the valid UTF-8 sequence at p[i], or 0.
+size_t utf8_sequence(const unsigned char* p, size_t i, size_t n) {
+  const unsigned char c = p[i];
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c < 0x80) {
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > n) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char cc = p[i + k];
+    if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return len;
+}
+
 // Text as SQLite holds it, with invalid UTF-8 sequences replaced by U+FFFD so the answer stays
 // valid JSON text.
-json::string utf8_text(const unsigned char* p, size_t n) {
-  json::string out;
-  out.reserve(n);
-  size_t i = 0;
+json::string utf8_text(const unsigned char* p, size_t n, const json::storage_ptr& sp) {
+  size_t valid = 0;
+  while (valid < n) {
+    const size_t len = utf8_sequence(p, valid, n);
+    if (len == 0) break;
+    valid += len;
+  }
+  json::string out(std::string_view(reinterpret_cast<const char*>(p), valid), sp);
+  if (valid == n) return out;
+  size_t i = valid;
   while (i < n) {
-    const unsigned char c = p[i];
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      const unsigned char cc = p[i + k];
-      ok = cc >= (k == 1 ? lo : 0x80) && cc <= (k == 1 ? hi : 0xBF);
-    }
-    if (ok) {
+    const size_t len = utf8_sequence(p, i, n);
+    if (len > 0) {
       out.append(std::string_view(reinterpret_cast<const char*>(p + i), len));
       i += len;
     } else {
@@ -115,25 +129,25 @@ json::string utf8_text(const unsigned char* p, size_t n) {
   return out;
 }
 
-json::value column_value(sqlite3_stmt* stmt, int column) {
+json::value column_value(sqlite3_stmt* stmt, int column, const json::storage_ptr& sp) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt, column);
+      return json::value(sqlite3_column_int64(stmt, column), sp);
     case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, column);
+      return json::value(sqlite3_column_double(stmt, column), sp);
     case SQLITE_TEXT:
       return utf8_text(sqlite3_column_text(stmt, column),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+                       static_cast<size_t>(sqlite3_column_bytes(stmt, column)), sp);
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
       const int size = sqlite3_column_bytes(stmt, column);
-      json::array out;
+      json::array out(sp);
       out.reserve(static_cast<size_t>(size));
       for (int i = 0; i < size; ++i) out.emplace_back(bytes[i]);
       return out;
     }
     default:
-      return nullptr;
+      return json::value(nullptr, sp);
   }
 }
 
@@ -185,13 +199,14 @@ std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view 
 
 std::expected<json::array, std::string> select(sqlite3* db, std::string_view query,
                                                const json::array& values) {
-  json::array rows;
-  auto ok = finish(db, run(db, query, values, [&rows](sqlite3_stmt* stmt) {
-                     json::object row;
+  // One arena for the whole answer: thousands of small rows, freed at once.
+  json::storage_ptr sp = json::make_shared_resource<json::monotonic_resource>();
+  json::array rows(sp);
+  auto ok = finish(db, run(db, query, values, [&rows, &sp](sqlite3_stmt* stmt) {
                      const int columns = sqlite3_column_count(stmt);
-                     row.reserve(static_cast<size_t>(columns));
+                     json::object row(static_cast<size_t>(columns), sp);
                      for (int c = 0; c < columns; ++c)
-                       row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
+                       row.insert_or_assign(sqlite3_column_name(stmt, c), column_value(stmt, c, sp));
                      rows.push_back(std::move(row));
                    }));
   if (!ok) return std::unexpected(ok.error());
