@@ -4,7 +4,7 @@
 
 namespace host {
 
-WorkerPool::WorkerPool(unsigned threads) : queue_(std::make_shared<Queue>()) {
+WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 4u, 16u);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WorkerPool::work, queue_);
@@ -16,8 +16,13 @@ WorkerPool::~WorkerPool() {
     queue_->stopping = true;
   }
   queue_->ready.notify_all();
+  // A task may drop the last reference to the application and so destroy the pool from one of
+  // its own threads, which cannot join itself: then the threads finish on their own.
+  const auto self = std::this_thread::get_id();
+  const bool from_worker = std::any_of(threads_.begin(), threads_.end(),
+                                       [self](const std::thread& t) { return t.get_id() == self; });
   for (auto& t : threads_) {
-    if (t.get_id() == std::this_thread::get_id()) {
+    if (from_worker) {
       t.detach();
     } else {
       t.join();

@@ -1,10 +1,6 @@
 #pragma once
 // A fixed pool of worker threads for the bridge's asynchronous operations (SQL statements, the
 // save dialog's answer, the updater) and blocking tasks. post() is safe from any thread.
-//
-// The pool may be destroyed on one of its own threads (a task that held the last reference to
-// its owner): that thread is then detached instead of joined, and the queue it still touches is
-// shared with it, so it ends cleanly after its task.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,6 +21,8 @@ class WorkerPool {
   void post(std::function<void()> task);
 
  private:
+  // Held by every worker too, so that a pool destroyed from one of its own tasks stays valid
+  // for the threads that finish after it.
   struct Queue {
     std::mutex mutex;
     std::condition_variable ready;
@@ -33,7 +31,7 @@ class WorkerPool {
   };
   static void work(std::shared_ptr<Queue> queue);
 
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   std::vector<std::thread> threads_;
 };
 
