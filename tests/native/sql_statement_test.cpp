@@ -15,7 +15,7 @@ constexpr const char* kDb = "sqlite:moods.db";
 class SqlStatement : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(app_.load(kDb), (json::object{{"ok", kDb}})); }
-  fs::path journal() const { return home_.config_dir() / "moods.db"; }
+  fs::path journal() const { return home_.app_config() / "moods.db"; }
   TempHome home_;
   SqlApp app_{{{kDb, zizo::journal_migrations()}}};
 };
