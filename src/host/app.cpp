@@ -54,14 +54,21 @@ std::vector<std::string> own_arguments() {
 // PathResolver
 // ---------------------------------------------------------------------------------------------
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
+namespace {
+std::expected<std::filesystem::path, std::string> config_dir_for(const std::string& identifier) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / identifier_;
+    return std::filesystem::path(xdg) / identifier;
   const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config" / identifier_;
+  if (home && *home) return std::filesystem::path(home) / ".config" / identifier;
   return std::unexpected("unknown path");
 }
+}  // namespace
+
+PathResolver::PathResolver(std::string identifier, std::filesystem::path resource_dir)
+    : identifier_(std::move(identifier)),
+      resource_dir_(std::move(resource_dir)),
+      config_dir_(config_dir_for(identifier_)) {}
 
 std::expected<std::filesystem::path, std::string> PathResolver::resolve_resource(
     const std::filesystem::path& relative) const {
