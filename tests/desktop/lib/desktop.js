@@ -236,6 +236,51 @@ export class Desktop {
     ]);
   }
 
+  // --- the tray (StatusNotifierItem + dbusmenu; needs trayWatcher) ----------------------------
+
+  /** Waits until a tray item with AppIndicator id `id` is registered; resolves with its address. */
+  async waitForTrayItem(id, { timeout = 15000 } = {}) {
+    const objectPath = `/org/ayatana/NotificationItem/${id}`;
+    const service = await waitFor(
+      async () => {
+        const out = await this.dbusCall(
+          'org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get',
+          'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems',
+        );
+        return out.match(/'(:[\d.]+)/)?.[1];
+      },
+      { timeout, what: `tray item ${id}` },
+    );
+    const menu = await this.dbusCall(service, objectPath, 'org.freedesktop.DBus.Properties.Get',
+      'org.kde.StatusNotifierItem', 'Menu');
+    return { service, path: objectPath, menu: menu.match(/objectpath '([^']+)'/)[1] };
+  }
+
+  /** The tray menu's top-level items: [{id, label, type, toggleState, enabled}]. */
+  async trayMenuItems(item) {
+    const out = await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+    const items = [];
+    for (const m of out.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+      const props = m[2];
+      const prop = (name) => props.match(new RegExp(`'${name}': <'?([^'>]*)'?>`))?.[1];
+      items.push({
+        id: Number(m[1]),
+        label: prop('label'),
+        type: prop('type') ?? 'standard',
+        toggleState: prop('toggle-state') === undefined ? undefined : Number(prop('toggle-state')),
+        enabled: prop('enabled') !== 'false',
+      });
+    }
+    return items;
+  }
+
+  /** Clicks the tray menu item with this label. */
+  async clickTrayMenuItem(item, label) {
+    const entry = (await this.trayMenuItems(item)).find((i) => i.label === label);
+    if (!entry) throw new Error(`no tray menu item "${label}"`);
+    await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<"">', '0');
+  }
+
   // --- the end -------------------------------------------------------------------------------
 
   /** Ends every process this desktop started, newest first, and removes its folders. */

@@ -71,14 +71,9 @@ class GtkTray final : public Tray {
 
   ~GtkTray() override {
     for (auto& item : items_) g_signal_handlers_disconnect_by_data(item->widget, item.get());
-    if (secondary_) g_signal_handlers_disconnect_by_data(secondary_, this);
     if (indicator_) {
       app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
       indicator_.reset();  // takes our fallback icon down through the class hook
-    }
-    if (secondary_) {
-      gtk_widget_destroy(secondary_);
-      g_object_unref(secondary_);
     }
     if (menu_) {
       gtk_widget_destroy(menu_);
@@ -98,12 +93,11 @@ class GtkTray final : public Tray {
     g_object_ref_sink(menu_);
     gtk_widget_show_all(menu_);
     app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_));
-    // The middle button is the one click on the icon itself that a StatusNotifier host passes
-    // on (it shows the menu on the others); it stands in for the left click.
-    secondary_ = gtk_menu_item_new_with_label(spec_.tooltip.c_str());
-    g_object_ref_sink(secondary_);
-    g_signal_connect(secondary_, "activate", G_CALLBACK(&GtkTray::on_secondary), this);
-    app_indicator_set_secondary_activate_target(indicator_.get(), secondary_);
+    // A StatusNotifier host shows the menu on a click of the icon and tells the program of no
+    // click itself. Its middle click reaches AppIndicator's "secondary activate target" only
+    // when that target is a visible item of the menu, which would put an item in the menu
+    // that the program never asked for; so on such a desktop the icon has the menu only. Our
+    // XEmbed fallback icon below passes its left click on.
     if (!spec_.tooltip.empty()) app_indicator_set_title(indicator_.get(), spec_.tooltip.c_str());
     app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   }
@@ -188,7 +182,6 @@ class GtkTray final : public Tray {
     auto* item = static_cast<Item*>(data);
     if (item->tray->spec_.on_menu) item->tray->spec_.on_menu(item->id);
   }
-  static void on_secondary(GtkMenuItem*, gpointer data) { static_cast<GtkTray*>(data)->clicked(); }
   static void on_status_activate(GtkStatusIcon*, gpointer data) {
     static_cast<GtkTray*>(data)->clicked();
   }
@@ -201,7 +194,6 @@ class GtkTray final : public Tray {
   std::string icon_path_;
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* menu_ = nullptr;       // one reference of ours
-  GtkWidget* secondary_ = nullptr;  // one reference of ours
   std::vector<std::unique_ptr<Item>> items_;
 };
 
