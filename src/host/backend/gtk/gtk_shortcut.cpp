@@ -119,6 +119,8 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
   if (!keybinder_bind(binding->keystring.c_str(), &on_key, &binding->handler))
     return std::unexpected("could not register the shortcut " + accelerator +
                            " (the key may be taken by another program)");
+  // The grab is an X request: make it reach the server before the caller counts on it.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
   bindings_.push_back(std::move(binding));
   return {};
 }
