@@ -15,7 +15,10 @@ async function startProbe(options) {
   return { desktop, probe };
 }
 
-const said = (probe, line) => waitFor(() => probe.stdout.split('\n').includes(line), { what: `"${line}"` });
+const said = (probe, line) =>
+  waitFor(() => probe.stdout.split('\n').includes(line), {
+    what: () => `"${line}" (probe said ${JSON.stringify(probe.stdout)}, ${JSON.stringify(probe.stderr)})`,
+  });
 
 test('tray menu, shortcut and notification reach the program', async (t) => {
   const { desktop, probe } = await startProbe({ trayWatcher: true, notifications: true });

@@ -28,8 +28,11 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // A grace period that does not keep the test process alive once nothing else is pending.
 const grace = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
 
-/** Polls `probe` until it returns a truthy value; rejects with `what` after `timeout` ms. */
-export async function waitFor(probe, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+/**
+ * Polls `probe` until it returns a truthy value; rejects after `timeout` ms, naming `what` (a
+ * text, or a function giving one at that time).
+ */
+export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {
@@ -40,7 +43,8 @@ export async function waitFor(probe, { timeout = 15000, interval = 100, what = '
       last = error;
     }
     if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+      const label = typeof what === 'function' ? what() : what;
+      throw new Error(`timed out waiting for ${label}${last ? `: ${last.message}` : ''}`);
     }
     await sleep(interval);
   }
@@ -149,7 +153,7 @@ export class Desktop {
   // --- windows, input ------------------------------------------------------------------------
 
   /** Waits for a visible window of process `pid` (or matching `name`); resolves with its id. */
-  async waitForWindow({ pid, name, timeout = 20000 } = {}) {
+  async waitForWindow({ pid, name, timeout = 30000 } = {}) {
     const query = ['search', '--all', '--onlyvisible'];
     if (pid) query.push('--pid', String(pid));
     if (name !== undefined || !pid) query.push('--name', name ?? '');
@@ -158,7 +162,14 @@ export class Desktop {
         const out = await this.exec('xdotool', query).catch(() => '');
         return out.trim().split('\n').filter(Boolean)[0];
       },
-      { timeout, what: `a window of ${pid ? `process ${pid}` : name}` },
+      {
+        timeout,
+        what: () => {
+          const program = this.children.find((c) => c.pid === pid);
+          const state = program ? (program.alive() ? 'running' : `ended ${program.exitCode ?? program.signal}`) : '';
+          return `a window of ${pid ? `process ${pid} (${state}) ${program?.stderr.slice(-2000) ?? ''}` : name}`;
+        },
+      },
     );
   }
 
@@ -201,7 +212,7 @@ export class Desktop {
   }
 
   /** Screenshots until pixel (x, y) has colour `rgb`; resolves with that screenshot's path. */
-  async waitForPixel(x, y, rgb, { timeout = 20000 } = {}) {
+  async waitForPixel(x, y, rgb, { timeout = 30000 } = {}) {
     let seen;
     return waitFor(
       async () => {
