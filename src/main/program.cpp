@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <optional>
@@ -18,6 +19,7 @@ namespace {
 
 struct ManifestJob {
   std::optional<AssetTable> assets;
+  ManifestBuilder build = nullptr;
   std::optional<AppManifest> manifest;
 };
 
@@ -26,13 +28,21 @@ void* build_manifest_thread(void* arg) {
   // Linux keeps 15 bytes of a thread's name.
   const std::string short_name = std::string(kManifestThreadName).substr(0, 15);
   pthread_setname_np(pthread_self(), short_name.c_str());
-  job->manifest = build_app_manifest(std::move(*job->assets));
+  try {
+    job->manifest = job->build(std::move(*job->assets));
+  } catch (const std::exception& e) {
+    // The thread ends without a manifest; main stops the program.
+    std::fprintf(stderr, "thread '%s' failed: %s\n", kManifestThreadName, e.what());
+  }
   return nullptr;
 }
 
-AppManifest build_manifest_on_thread(AssetTable assets) {
+}  // namespace
+
+AppManifest build_manifest_on_thread(AssetTable assets, ManifestBuilder build) {
   ManifestJob job;
   job.assets.emplace(std::move(assets));
+  job.build = build;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kManifestThreadStack);
@@ -46,8 +56,6 @@ AppManifest build_manifest_on_thread(AssetTable assets) {
     host::fatal("failed to create the generated application context");
   return std::move(*job.manifest);
 }
-
-}  // namespace
 
 std::unique_ptr<host::App> build_program(StartOptions options) {
   // 1. The journal URL, read once.
@@ -65,7 +73,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   // 7. The manifest, on its own thread.
   AppManifest manifest = build_manifest_on_thread(AssetTable::embedded());
   // 8. The application.
-  auto app = std::move(builder).build(std::move(manifest.context), std::move(options.backend));
+  auto app = std::move(builder).build(manifest.context(), std::move(options.backend));
   if (!app) host::fatal("error while building application: " + app.error());
   return std::move(*app);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/app.h"
+#include "manifest/app_manifest.h"
 
 namespace zizo {
 
@@ -22,5 +23,10 @@ std::unique_ptr<host::App> build_program(StartOptions options);
 // The manifest-building thread: 8 MiB of stack and a fixed name; `main` waits for it.
 inline constexpr size_t kManifestThreadStack = 8 * 1024 * 1024;
 inline constexpr const char* kManifestThreadName = "build-generated-app-context-main";
+
+// Runs `build` on the manifest-building thread and waits for it. A thread that cannot be
+// started, or that ends without a manifest, stops the program with status 101.
+using ManifestBuilder = AppManifest (*)(AssetTable);
+AppManifest build_manifest_on_thread(AssetTable assets, ManifestBuilder build = build_app_manifest);
 
 }  // namespace zizo
