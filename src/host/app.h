@@ -43,7 +43,7 @@ class AssetSource {
 };
 
 // A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.
-struct RgbaImage {
+struct RgbaView {
   uint32_t width = 0;
   uint32_t height = 0;
   std::span<const uint8_t> rgba;  // width * height * 4 bytes
@@ -59,7 +59,7 @@ struct AppContext {
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
   json::object plugins;  // plug-in configuration by plug-in name
   std::vector<MenuItemSpec> app_menu;  // the standard application menu; empty: none
-  std::optional<RgbaImage> default_window_icon;  // the icon of windows that set none
+  std::optional<RgbaView> default_window_icon;  // the icon of windows that set none
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".

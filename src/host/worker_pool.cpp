@@ -7,35 +7,46 @@ namespace host {
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 4u, 16u);
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WorkerPool::work, queue_);
 }
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
   }
-  ready_.notify_all();
-  for (auto& t : threads_) t.join();
+  queue_->ready.notify_all();
+  // A task may drop the last reference to the application and so destroy the pool from one of
+  // its own threads, which cannot join itself: then the threads finish on their own.
+  const auto self = std::this_thread::get_id();
+  const bool from_worker = std::any_of(threads_.begin(), threads_.end(),
+                                       [self](const std::thread& t) { return t.get_id() == self; });
+  for (auto& t : threads_) {
+    if (from_worker) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  }
 }
 
 void WorkerPool::post(std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    std::lock_guard lock(queue_->mutex);
+    queue_->tasks.push_back(std::move(task));
   }
-  ready_.notify_one();
+  queue_->ready.notify_one();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(std::shared_ptr<Queue> queue) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->ready.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+      if (queue->tasks.empty()) return;
+      task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
     }
     task();
   }

@@ -14,6 +14,8 @@ struct StartOptions {
   std::unique_ptr<host::Backend> backend;
   std::optional<std::filesystem::path> resource_dir;  // tests: default is the bundle's
   std::optional<std::filesystem::path> executable;    // tests: what a restart starts
+  // Tests: replaces build_app_manifest on the manifest-building thread.
+  std::function<AppManifest(AssetTable)> manifest_builder;
 };
 
 // Steps 1 to 8 of start-up: the journal URL, the plug-ins, SoundState, the dispatcher, the setup
@@ -23,10 +25,5 @@ std::unique_ptr<host::App> build_program(StartOptions options);
 // The manifest-building thread: 8 MiB of stack and a fixed name; `main` waits for it.
 inline constexpr size_t kManifestThreadStack = 8 * 1024 * 1024;
 inline constexpr const char* kManifestThreadName = "build-generated-app-context-main";
-
-// Runs `build` on the manifest-building thread and waits for it. A thread that cannot be
-// started, or that ends without a manifest, stops the program with status 101.
-using ManifestBuilder = AppManifest (*)(AssetTable);
-AppManifest build_manifest_on_thread(AssetTable assets, ManifestBuilder build = build_app_manifest);
 
 }  // namespace zizo

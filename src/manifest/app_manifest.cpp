@@ -36,7 +36,7 @@ AppManifest build_app_manifest(AssetTable assets) {
       std::make_shared<const CommandAccessAuthority>(std::move(catalogue), std::move(list));
 
   m.default_window_icon =
-      host::RgbaImage{kDefaultWindowIconSize, kDefaultWindowIconSize, default_window_icon_rgba()};
+      host::RgbaView{kDefaultWindowIconSize, kDefaultWindowIconSize, default_window_icon_rgba()};
   return m;
 }
 

@@ -55,9 +55,9 @@ struct PackageDetails {
 struct AppManifest {
   AppConfiguration configuration;
   PackageDetails package;
-  std::optional<host::RgbaImage> app_icon;
-  host::RgbaImage default_window_icon;
-  std::optional<host::RgbaImage> tray_icon;
+  std::optional<host::RgbaView> app_icon;
+  host::RgbaView default_window_icon;
+  std::optional<host::RgbaView> tray_icon;
   std::shared_ptr<const CommandAccessAuthority> authority;
   std::shared_ptr<const AssetTable> assets;
   std::optional<std::string> plugin_global_scripts;

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "main/program.h"
 #include "manifest/app_manifest.h"
-#include "manifest/manifest_error.h"
 
 namespace {
 
@@ -184,7 +182,7 @@ TEST(ManifestValues, UpdaterIsTheOnlyPluginSetting) {
 }
 
 TEST(ManifestValues, DefaultWindowIcon) {
-  const host::RgbaImage& icon = manifest().default_window_icon;
+  const host::RgbaView& icon = manifest().default_window_icon;
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
@@ -201,13 +199,6 @@ TEST(ManifestValues, DefaultWindowIcon) {
   EXPECT_EQ(opaque, 872);
   // Referred to, not copied: the context shows the same bytes.
   EXPECT_EQ(manifest().context().default_window_icon->rgba.data(), icon.rgba.data());
-}
-
-AppManifest failing_builder(AssetTable) { throw ManifestError("invalid pattern `[`"); }
-
-TEST(ManifestValuesDeathTest, FailedBuildStopsWithStatus101) {
-  EXPECT_EXIT(build_manifest_on_thread(AssetTable::embedded(), failing_builder),
-              testing::ExitedWithCode(101), "invalid pattern");
 }
 
 }  // namespace
