@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -41,6 +42,13 @@ class AssetSource {
   virtual std::optional<std::string> get(std::string_view key) const = 0;
 };
 
+// A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.
+struct RgbaView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> rgba;  // width * height * 4 bytes
+};
+
 // Everything the shell takes from the application manifest.
 struct AppContext {
   std::string product_name;
@@ -51,6 +59,7 @@ struct AppContext {
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
   json::object plugins;  // plug-in configuration by plug-in name
   std::vector<MenuItemSpec> app_menu;  // empty: the shell's standard application menu
+  std::optional<RgbaView> default_window_icon;  // the icon of windows that set none
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".

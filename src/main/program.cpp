@@ -97,7 +97,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   AppManifest manifest =
       build_manifest_on_thread(AssetTable::embedded(), std::move(options.manifest_builder));
   // 8. The application.
-  auto app = std::move(builder).build(std::move(manifest.context), std::move(options.backend));
+  auto app = std::move(builder).build(manifest.context(), std::move(options.backend));
   if (!app) host::fatal("error while building application: " + app.error());
   return std::move(*app);
 }
