@@ -224,6 +224,17 @@ Plugin* AppHandle::plugin(const std::string& name) const {
   return nullptr;
 }
 
+std::expected<void, std::string> AppHandle::add_plugin(std::unique_ptr<Plugin> plugin) const {
+  if (!on_main_thread()) fatal("plug-ins are added on the main thread");
+  if (!plugin) return std::unexpected("no plug-in");
+  const std::string name = plugin->name();
+  if (this->plugin(name)) return std::unexpected("plug-in `" + name + "` is already registered");
+  AppHandle self(core_);
+  if (auto ok = plugin->setup(self); !ok) return std::unexpected(name + ": " + ok.error());
+  core_->plugins.push_back(std::move(plugin));
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Window
 // ---------------------------------------------------------------------------------------------

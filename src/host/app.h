@@ -190,6 +190,9 @@ class AppHandle {
   void restart() const;
 
   Plugin* plugin(const std::string& name) const;
+  // Adds a plug-in after the application was built (the setup hook's registrations) and runs its
+  // set-up. Main thread only. A second plug-in of the same name is refused.
+  std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) const;
   AppCore* core() const { return core_.get(); }
 
  private:
