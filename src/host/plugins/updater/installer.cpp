@@ -117,10 +117,11 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
   if (!in || !out) return std::unexpected("out of memory");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
+  // Entry paths are checked and rewritten below `dir` (absolute from then on); the writer still
+  // refuses ".." and never follows a link that an earlier entry made.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
                                                 ARCHIVE_EXTRACT_UNLINK);
   if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "cannot read the update package"));
