@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,12 +21,17 @@ class WorkerPool {
   void post(std::function<void()> task);
 
  private:
-  void work();
+  // Shared with the threads, so that a worker that outlives the pool (see the destructor) still
+  // finds its queue.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<Queue> queue);
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_;
   std::vector<std::thread> threads_;
 };
 
