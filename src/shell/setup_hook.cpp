@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "host/plugins/updater/updater_plugin.h"
+
 namespace zizo {
 
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
+  // The updater first; without valid settings the run simply has no updater.
+  (void)host::updater::register_updater(app);
   host::Window main = app.get_window("main");
   if (!main) host::fatal("main window must exist");
   // Near the bottom-right corner of the primary screen, shown without focus.
