@@ -49,8 +49,8 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   std::shared_ptr<const AssetSource> assets;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
-  json::object plugins;  // plug-in configuration by plug-in name
-  std::vector<MenuItemSpec> app_menu;  // the standard application menu; empty: none
+  json::object plugins;                              // plug-in configuration by plug-in name
+  std::vector<MenuItemSpec> app_menu;                // the standard application menu; empty: none
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".
@@ -69,7 +69,7 @@ enum class RunEventKind { kReady, kExitRequested, kExit, kReopen, kWindowEvent }
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::kReady;
-  std::optional<int> exit_code;   // kExitRequested: the requested code (none: last window closed)
+  std::optional<int> exit_code;  // kExitRequested: the requested code (none: last window closed)
   bool has_visible_windows = false;  // kReopen
   std::string window_label;          // kWindowEvent
   bool* prevent_exit = nullptr;      // kExitRequested: set *prevent_exit = true to keep running
@@ -211,7 +211,9 @@ class AppBuilder {
   AppBuilder(AppBuilder&&) noexcept;
 
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin) &;
-  AppBuilder&& plugin(std::unique_ptr<Plugin> plugin) && { return std::move(this->plugin(std::move(plugin))); }
+  AppBuilder&& plugin(std::unique_ptr<Plugin> plugin) && {
+    return std::move(this->plugin(std::move(plugin)));
+  }
   template <class T>
   AppBuilder& manage(T value) & {
     states_->manage<T>(std::move(value));
@@ -227,7 +229,9 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler) &;
-  AppBuilder&& invoke_handler(CommandHandler handler) && { return std::move(invoke_handler(std::move(handler))); }
+  AppBuilder&& invoke_handler(CommandHandler handler) && {
+    return std::move(invoke_handler(std::move(handler)));
+  }
   AppBuilder& setup(SetupHook hook) &;
   AppBuilder&& setup(SetupHook hook) && { return std::move(setup(std::move(hook))); }
   // Where bundle resources are; default: the executable's directory joined with "../Resources".

@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "host/fatal.h"
 #include "host/plugins/process/process_plugin.h"
@@ -43,8 +43,7 @@ AppManifest build_manifest_on_thread(AssetTable assets) {
   if (rc != 0)
     host::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
-  if (!job.manifest)
-    host::fatal("failed to create the generated application context");
+  if (!job.manifest) host::fatal("failed to create the generated application context");
   return std::move(*job.manifest);
 }
 

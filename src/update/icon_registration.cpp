@@ -39,7 +39,8 @@ std::expected<Outcome, std::string> run(const std::vector<std::string>& args, bo
   argv.push_back(nullptr);
 
   int pipefd[2] = {-1, -1};
-  if (keep_stderr && ::pipe2(pipefd, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (keep_stderr && ::pipe2(pipefd, O_CLOEXEC) != 0)
+    return std::unexpected(std::string(std::strerror(errno)));
   Fd read_end{pipefd[0]}, write_end{pipefd[1]};
 
   posix_spawn_file_actions_t actions;
@@ -85,7 +86,11 @@ std::string lossy_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned c = b[i];
-    size_t len = c < 0x80 ? 1 : (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
+    size_t len = c < 0x80                   ? 1
+                 : (c >= 0xc2 && c <= 0xdf) ? 2
+                 : (c >= 0xe0 && c <= 0xef) ? 3
+                 : (c >= 0xf0 && c <= 0xf4) ? 4
+                                            : 0;
     size_t ok = len ? 1 : 0;
     // The longest valid prefix of the sequence; a broken one becomes one replacement character.
     for (size_t k = 1; ok == k && k < len && i + k < s.size(); ++k) {
@@ -108,7 +113,9 @@ std::string lossy_utf8(std::string_view s) {
 }
 
 std::string trim(std::string s) {
-  auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   size_t a = 0, b = s.size();
   while (a < b && space(s[a])) ++a;
   while (b > a && space(s[b - 1])) --b;
@@ -127,7 +134,8 @@ std::expected<void, std::string> icon_refresh_task(const std::filesystem::path& 
   return {};
 }
 
-std::optional<std::filesystem::path> bundle_from_resource_dir(const std::filesystem::path& resources) {
+std::optional<std::filesystem::path> bundle_from_resource_dir(
+    const std::filesystem::path& resources) {
   if (!resources.has_relative_path()) return std::nullopt;  // "/" has no parent
   const auto parent = resources.parent_path();
   if (parent.empty() || !parent.has_relative_path()) return std::nullopt;
@@ -136,7 +144,8 @@ std::optional<std::filesystem::path> bundle_from_resource_dir(const std::filesys
 
 namespace {
 
-std::expected<void, std::string> refresh_for(const std::filesystem::path& dir, const IconRefreshTools& tools) {
+std::expected<void, std::string> refresh_for(const std::filesystem::path& dir,
+                                             const IconRefreshTools& tools) {
   if (dir.empty()) return std::unexpected("unknown path");
   std::error_code ec;
   const auto resources = std::filesystem::canonical(dir, ec);
@@ -153,7 +162,8 @@ std::expected<void, std::string> refresh_icon_registration(host::AppHandle& app,
   return refresh_for(app.path().resource_dir(), tools);
 }
 
-void start_refresh_icon_registration(host::AppHandle& app, host::Responder reply, IconRefreshTools tools) {
+void start_refresh_icon_registration(host::AppHandle& app, host::Responder reply,
+                                     IconRefreshTools tools) {
   // The task takes the path and the tools only, so a worker never keeps the application alive.
   app.workers().post([dir = app.path().resource_dir(), reply, tools = std::move(tools)] {
     try {

@@ -24,7 +24,8 @@ std::expected<void, std::string> icon_refresh_task(const std::filesystem::path& 
                                                    const IconRefreshTools& tools = {});
 
 // The bundle path from the resource directory (its grandparent); none when it has no such parent.
-std::optional<std::filesystem::path> bundle_from_resource_dir(const std::filesystem::path& resources);
+std::optional<std::filesystem::path> bundle_from_resource_dir(
+    const std::filesystem::path& resources);
 
 // The whole command, blocking: resolves the bundle and runs the task. Any thread but the main one.
 std::expected<void, std::string> refresh_icon_registration(host::AppHandle& app,

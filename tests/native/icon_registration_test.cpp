@@ -19,9 +19,10 @@ namespace {
 struct FakeTools {
   TempDir dir;
   IconRefreshTools tools(const std::string& lsregister_body) {
-    write_file(dir.path() / "lsregister", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log("ls") + "'\n" +
-                                              lsregister_body, 0755);
-    write_file(dir.path() / "killall", "#!/bin/sh\necho \"$1\" >> '" + log("kill") + "'\nexit 1\n", 0755);
+    write_file(dir.path() / "lsregister",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log("ls") + "'\n" + lsregister_body, 0755);
+    write_file(dir.path() / "killall", "#!/bin/sh\necho \"$1\" >> '" + log("kill") + "'\nexit 1\n",
+               0755);
     return {dir.path() / "lsregister", (dir.path() / "killall").string()};
   }
   std::string log(const std::string& name) const { return (dir.path() / (name + ".log")).string(); }
@@ -84,16 +85,17 @@ TEST(IconRegistration, CommandRunsOnTheWorkersForTheInstalledBundle) {
   auto run = [&](IconRefreshTools tools) {
     std::promise<host::CallResult> done;
     app.on_main([&] {
-      zizo::start_refresh_icon_registration(app.handle(), host::Responder([&](host::CallResult r) {
-        done.set_value(std::move(r));
-      }), tools);
+      zizo::start_refresh_icon_registration(
+          app.handle(), host::Responder([&](host::CallResult r) { done.set_value(std::move(r)); }),
+          tools);
     });
     return done.get_future().get();
   };
   auto ok = run(fake.tools("exit 0\n"));
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->is_null());
-  EXPECT_EQ(read_file(fake.log("ls")), "-f\n" + bundle.string() + "\n");  // the ".app" folder itself
+  EXPECT_EQ(read_file(fake.log("ls")),
+            "-f\n" + bundle.string() + "\n");  // the ".app" folder itself
   EXPECT_EQ(run(IconRefreshTools{"/nonexistent/lsregister", "killall"}).error(),
             "failed to run lsregister: No such file or directory");
 }

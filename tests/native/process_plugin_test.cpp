@@ -1,11 +1,10 @@
 #include "host/plugins/process/process_plugin.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "test_app.h"
 #include "update_test_support.h"
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -22,7 +21,8 @@ TEST(ProcessPlugin, ExitEndsTheRunWithTheCode) {
   testing_support::RunningApp app(make_app);
   EXPECT_EQ(app.call("main", app.request("plugin:process|exit", R"({"code":"7"})")),
             R"({"error":"invalid args `code` for command `exit`: expected a 32-bit integer"})");
-  EXPECT_EQ(app.call("main", app.request("plugin:process|exit", R"({"code":7})")), R"({"ok":null})");
+  EXPECT_EQ(app.call("main", app.request("plugin:process|exit", R"({"code":7})")),
+            R"({"ok":null})");
   EXPECT_EQ(app.wait_exit(), 7);
 }
 

@@ -25,13 +25,15 @@ class SigningKey {
   }
   // The base64 of the public key file's text.
   std::string pubkey() const {
-    std::string line = "Ed" + id() + std::string(reinterpret_cast<const char*>(pk_.data()), pk_.size());
+    std::string line =
+        "Ed" + id() + std::string(reinterpret_cast<const char*>(pk_.data()), pk_.size());
     std::string text = "untrusted comment: minisign public key: " + hex_id() + "\n" +
                        host::updater::encode_base64(line) + "\n";
     return host::updater::encode_base64(text);
   }
   // The base64 of a signature file's text; `prehashed` picks "ED" over "Ed".
-  std::string sign(std::string_view data, bool prehashed = true, std::string_view eol = "\n") const {
+  std::string sign(std::string_view data, bool prehashed = true,
+                   std::string_view eol = "\n") const {
     std::string message(data);
     if (prehashed) {
       std::array<unsigned char, 64> h;
@@ -44,9 +46,9 @@ class SigningKey {
     const std::string global = raw_sign(sig + trusted);
     const std::string line = std::string(prehashed ? "ED" : "Ed") + id() + sig;
     std::string text = "untrusted comment: signature from minisign secret key" + std::string(eol) +
-                       host::updater::encode_base64(line) + std::string(eol) + "trusted comment: " +
-                       trusted + std::string(eol) + host::updater::encode_base64(global) +
-                       std::string(eol);
+                       host::updater::encode_base64(line) + std::string(eol) +
+                       "trusted comment: " + trusted + std::string(eol) +
+                       host::updater::encode_base64(global) + std::string(eol);
     return host::updater::encode_base64(text);
   }
 
@@ -63,8 +65,8 @@ class SigningKey {
   }
   std::string raw_sign(std::string_view m) const {
     std::array<unsigned char, crypto_sign_BYTES> s;
-    crypto_sign_detached(s.data(), nullptr, reinterpret_cast<const unsigned char*>(m.data()), m.size(),
-                         sk_.data());
+    crypto_sign_detached(s.data(), nullptr, reinterpret_cast<const unsigned char*>(m.data()),
+                         m.size(), sk_.data());
     return std::string(reinterpret_cast<const char*>(s.data()), s.size());
   }
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pk_;
@@ -74,10 +76,10 @@ class SigningKey {
 
 struct Entry {
   std::string path;
-  std::string content;         // regular files
+  std::string content;  // regular files
   unsigned mode = 0644;
   enum Kind { kFile, kDir, kSymlink, kHardlink } kind = kFile;
-  std::string link;            // symlink or hard link target
+  std::string link;  // symlink or hard link target
 };
 
 // A gzip-compressed tar archive of `entries`.
@@ -111,7 +113,8 @@ inline std::string make_tar_gz(const std::vector<Entry>& entries) {
         break;
     }
     archive_write_header(a, entry);
-    if (e.kind == Entry::kFile && !e.content.empty()) archive_write_data(a, e.content.data(), e.content.size());
+    if (e.kind == Entry::kFile && !e.content.empty())
+      archive_write_data(a, e.content.data(), e.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -121,11 +124,12 @@ inline std::string make_tar_gz(const std::vector<Entry>& entries) {
 
 // A bundle package: "<top>/Contents/MacOS/<exe>" (executable) and "<top>/Contents/Info.plist".
 inline std::string bundle_package(const std::string& top, const std::string& marker) {
-  return make_tar_gz({{top, "", 0755, Entry::kDir},
-                      {top + "/Contents", "", 0755, Entry::kDir},
-                      {top + "/Contents/MacOS", "", 0755, Entry::kDir},
-                      {top + "/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho " + marker + "\n", 0755},
-                      {top + "/Contents/Info.plist", "<plist/>", 0644}});
+  return make_tar_gz(
+      {{top, "", 0755, Entry::kDir},
+       {top + "/Contents", "", 0755, Entry::kDir},
+       {top + "/Contents/MacOS", "", 0755, Entry::kDir},
+       {top + "/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho " + marker + "\n", 0755},
+       {top + "/Contents/Info.plist", "<plist/>", 0644}});
 }
 
 class TempDir {
@@ -156,7 +160,8 @@ inline std::string read_file(const std::filesystem::path& p) {
   return out;
 }
 
-inline void write_file(const std::filesystem::path& p, const std::string& text, unsigned mode = 0644) {
+inline void write_file(const std::filesystem::path& p, const std::string& text,
+                       unsigned mode = 0644) {
   std::filesystem::create_directories(p.parent_path());
   FILE* f = std::fopen(p.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);

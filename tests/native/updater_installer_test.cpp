@@ -1,5 +1,3 @@
-#include "host/plugins/updater/installer.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "host/plugins/updater/installer.h"
 #include "update_test_support.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +34,10 @@ class Installer : public ::testing::Test {
     setenv("TMPDIR", tmp_.c_str(), 1);
   }
   void TearDown() override {
-    if (old_tmpdir_.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    if (old_tmpdir_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
   }
   fs::path exe() const { return bundle_ / "Contents/MacOS/quelto-zizo-rerired"; }
   bool tmp_is_empty() const { return fs::is_empty(tmp_); }
@@ -80,8 +82,9 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
     EXPECT_FALSE(fs::exists(apps_ / "escaped")) << c.name;
   }
   // A link that stays inside is fine.
-  auto inside = make_tar_gz({{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 0755},
-                             {"New.app/Contents/MacOS/alias", "", 0777, Entry::kSymlink, "quelto-zizo-rerired"}});
+  auto inside = make_tar_gz(
+      {{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 0755},
+       {"New.app/Contents/MacOS/alias", "", 0777, Entry::kSymlink, "quelto-zizo-rerired"}});
   ASSERT_TRUE(install_package(inside, bundle_));
   EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/MacOS/alias"), "quelto-zizo-rerired");
 }
@@ -159,7 +162,8 @@ TEST_F(Installer, PrivilegedReplaceKeepsTheOldBundleWhenTheNewOneCannotMove) {
   EXPECT_EQ(read_file(exe()), "new");
   EXPECT_FALSE(fs::exists(hold.path() / "old"));
 
-  auto r = host::updater::privileged_replace(bundle_, root_.path() / "missing", hold.path() / "old", grant);
+  auto r = host::updater::privileged_replace(bundle_, root_.path() / "missing", hold.path() / "old",
+                                             grant);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to move the new app into place");
   EXPECT_EQ(read_file(exe()), "new");

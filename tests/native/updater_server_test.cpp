@@ -25,19 +25,23 @@ using update_test::write_file;
 
 namespace {
 
-bool sh(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+bool sh(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
 
 class UpdateServer {
  public:
   explicit UpdateServer(const fs::path& dir) : dir_(dir) {
     const std::string d = "'" + dir.string() + "'";
     write_file(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-    ok_ = sh("cd " + d + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-             "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Zizo Test CA' && "
-             "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
-             "-out server.csr -subj /CN=127.0.0.1 && "
-             "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-             "-extfile ext.cnf -out server.pem");
+    ok_ =
+        sh("cd " + d +
+           " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+           "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Zizo Test CA' && "
+           "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+           "-out server.csr -subj /CN=127.0.0.1 && "
+           "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+           "-extfile ext.cnf -out server.pem");
     set_routes(json::object{});
     int fds[2];
     if (!ok_ || pipe(fds) != 0) return;
@@ -45,8 +49,11 @@ class UpdateServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {"node", ZIZO_FIXTURES_DIR "/update_server.mjs", (dir / "server.key").string(),
-                                     (dir / "server.pem").string(), (dir / "routes.json").string(),
+    std::vector<std::string> args = {"node",
+                                     ZIZO_FIXTURES_DIR "/update_server.mjs",
+                                     (dir / "server.key").string(),
+                                     (dir / "server.pem").string(),
+                                     (dir / "routes.json").string(),
                                      (dir / "requests.log").string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -69,7 +76,9 @@ class UpdateServer {
   bool ok() const { return ok_; }
   std::string url(const std::string& path) const { return base_ + path; }
   fs::path ca() const { return dir_ / "ca.pem"; }
-  void set_routes(const json::object& routes) { write_file(dir_ / "routes.json", json::serialize(routes)); }
+  void set_routes(const json::object& routes) {
+    write_file(dir_ / "routes.json", json::serialize(routes));
+  }
   std::string requests() const { return read_file(dir_ / "requests.log"); }
 
  private:
@@ -107,15 +116,16 @@ class UpdaterServer : public ::testing::Test {
     host::updater::UpdaterOptions options;
     if (trust_test_ca) options.ca_bundle = server_.ca();
     const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
-    return std::make_unique<RunningApp>([=](std::unique_ptr<host::HeadlessBackend> backend) mutable {
-      host::AppBuilder builder;
-      builder.executable(exe);
-      builder.setup([options](host::AppHandle& app) {
-        (void)host::updater::register_updater(app, options);
-        return std::expected<void, std::string>{};
-      });
-      return std::move(*std::move(builder).build(std::move(context), std::move(backend)));
-    });
+    return std::make_unique<RunningApp>(
+        [=](std::unique_ptr<host::HeadlessBackend> backend) mutable {
+          host::AppBuilder builder;
+          builder.executable(exe);
+          builder.setup([options](host::AppHandle& app) {
+            (void)host::updater::register_updater(app, options);
+            return std::expected<void, std::string>{};
+          });
+          return std::move(*std::move(builder).build(std::move(context), std::move(backend)));
+        });
   }
 
   std::string check(RunningApp& app, const std::string& args = "{}") {
@@ -129,7 +139,8 @@ class UpdaterServer : public ::testing::Test {
 };
 
 TEST_F(UpdaterServer, CheckAnswersByStatus) {
-  server_.set_routes({{"/none.json", route(204)}, {"/404.json", route(404)}, {"/500.json", route(500)}});
+  server_.set_routes(
+      {{"/none.json", route(204)}, {"/404.json", route(404)}, {"/500.json", route(500)}});
   {
     auto app = start({server_.url("/none.json")});
     EXPECT_EQ(check(*app), R"({"ok":null})");
@@ -163,7 +174,8 @@ TEST_F(UpdaterServer, ChecksReleasesAndFallsBackAcrossEndpoints) {
         {"version", version},
         {"pub_date", "2025-03-01T12:00:00+00:00"},
         {"notes", "fixes"},
-        {"platforms", json::object{{key, json::object{{"url", server_.url("/pkg")}, {"signature", sig}}}}}});
+        {"platforms",
+         json::object{{key, json::object{{"url", server_.url("/pkg")}, {"signature", sig}}}}}});
   };
   server_.set_routes({{"/new.json", route(200, release("v0.8.0", "linux-x86_64"))},
                       {"/same.json", route(200, release("0.7.4", "linux-x86_64"))},
@@ -180,8 +192,9 @@ TEST_F(UpdaterServer, ChecksReleasesAndFallsBackAcrossEndpoints) {
     EXPECT_EQ(meta.at("date"), "2025-03-01T12:00:00Z");
     EXPECT_EQ(meta.at("body"), "fixes");
     EXPECT_TRUE(meta.at("rid").is_number());
-    EXPECT_EQ(check(*app, R"({"target":"darwin-universal"})"),
-              R"({"error":"the platform `darwin-universal` was not found in the response `platforms` object"})");
+    EXPECT_EQ(
+        check(*app, R"({"target":"darwin-universal"})"),
+        R"({"error":"the platform `darwin-universal` was not found in the response `platforms` object"})");
   }
   {
     auto app = start({server_.url("/same.json")});
@@ -208,10 +221,12 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
   const std::string package = update_test::bundle_package("Any.app", "new");
   write_file(dir_.path() / "pkg.tar.gz", package);
   auto description = [&](const std::string& path, const std::string& sig) {
-    return json::serialize(json::object{{"version", "0.8.0"}, {"url", server_.url(path)}, {"signature", sig}});
+    return json::serialize(
+        json::object{{"version", "0.8.0"}, {"url", server_.url(path)}, {"signature", sig}});
   };
   SigningKey other;
-  json::object pkg{{"status", 200}, {"bodyFile", (dir_.path() / "pkg.tar.gz").string()},
+  json::object pkg{{"status", 200},
+                   {"bodyFile", (dir_.path() / "pkg.tar.gz").string()},
                    {"headers", json::object{{"Content-Length", std::to_string(package.size())}}}};
   json::object chunked{{"status", 200}, {"bodyFile", (dir_.path() / "pkg.tar.gz").string()}};
   server_.set_routes({{"/good.json", route(200, description("/pkg", key_.sign(package, false)))},
@@ -223,9 +238,10 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
                       {"/chunked", chunked}});
   const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
   auto download = [&](RunningApp& app, uint64_t rid, int channel) {
-    return app.call("main", app.request("plugin:updater|download_and_install",
-                                        "{\"rid\":" + std::to_string(rid) +
-                                            ",\"onEvent\":{\"__channel__\":" + std::to_string(channel) + "}}"));
+    return app.call(
+        "main", app.request("plugin:updater|download_and_install",
+                            "{\"rid\":" + std::to_string(rid) +
+                                ",\"onEvent\":{\"__channel__\":" + std::to_string(channel) + "}}"));
   };
 
   struct Refusal {
@@ -233,7 +249,8 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
     const char* error;
   } refusals[] = {
       {"/tampered.json", R"({"error":"The signature verification failed"})"},
-      {"/otherkey.json", R"({"error":"The signature was created with a different key than the one provided"})"},
+      {"/otherkey.json",
+       R"({"error":"The signature was created with a different key than the one provided"})"},
       {"/missing.json", R"({"error":"`Download request failed with status: 404 Not Found`"})"},
   };
   for (const Refusal& r : refusals) {
@@ -275,7 +292,8 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
     EXPECT_EQ(received, package.size());
     EXPECT_EQ(json::serialize(events.back()), R"({"event":"Finished"})");
   }
-  EXPECT_NE(server_.requests().find(R"("path":"/pkg","accept":"application/octet-stream")"), std::string::npos);
+  EXPECT_NE(server_.requests().find(R"("path":"/pkg","accept":"application/octet-stream")"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace host::updater {
 
 struct HttpRequest {
   std::string url;
-  std::vector<std::string> headers;  // "Name: value"
-  bool https_only = true;            // also for redirects
+  std::vector<std::string> headers;                // "Name: value"
+  bool https_only = true;                          // also for redirects
   std::optional<std::filesystem::path> ca_bundle;  // tests only: the trusted CAs instead
 };
 
@@ -27,8 +27,8 @@ struct HttpResponse {
 
 // Each chunk of the body as it arrives, with the response's status and announced length; without
 // a handler the body is collected in the answer.
-using ChunkHandler =
-    std::function<void(std::string_view chunk, long status, std::optional<uint64_t> content_length)>;
+using ChunkHandler = std::function<void(std::string_view chunk, long status,
+                                        std::optional<uint64_t> content_length)>;
 
 // The status line's reason for a code ("Not Found"); empty for an unknown code.
 std::string_view reason_phrase(long status);

@@ -35,7 +35,8 @@ std::string archive_text(archive* a, std::string_view fallback) {
 // top-level directory itself.
 std::expected<std::optional<fs::path>, std::string> inner_path(std::string_view name) {
   fs::path p(name);
-  if (p.is_absolute()) return std::unexpected("refusing archive entry with an absolute path: " + std::string(name));
+  if (p.is_absolute())
+    return std::unexpected("refusing archive entry with an absolute path: " + std::string(name));
   fs::path rest;
   bool first = true;
   for (const auto& part : p) {
@@ -43,7 +44,8 @@ std::expected<std::optional<fs::path>, std::string> inner_path(std::string_view 
       first = false;
       continue;
     }
-    if (part == "..") return std::unexpected("refusing archive entry outside the bundle: " + std::string(name));
+    if (part == "..")
+      return std::unexpected("refusing archive entry outside the bundle: " + std::string(name));
     if (part.empty() || part == ".") continue;
     rest /= part;
   }
@@ -81,7 +83,8 @@ std::expected<int, std::string> run_program(const std::vector<std::string>& args
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // Two new private directories in the system's temporary directory, removed with their content.
@@ -119,17 +122,17 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
   archive_read_support_format_tar(in.get());
   // Entry paths are checked and rewritten below `dir` (absolute from then on); the writer still
   // refuses ".." and never follows a link that an earlier entry made.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_UNLINK);
+  archive_write_disk_set_options(
+      out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
   if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "cannot read the update package"));
   archive_entry* entry = nullptr;
   while (true) {
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+    if (rc < ARCHIVE_WARN)
+      return std::unexpected(archive_text(in.get(), "cannot read the update package"));
     const char* name = archive_entry_pathname(entry);
     if (!name) return std::unexpected("archive entry without a path");
     auto rel = inner_path(name);
@@ -141,13 +144,15 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
     if (const char* hard = archive_entry_hardlink(entry)) {
       auto target = inner_path(hard);
       if (!target) return std::unexpected(target.error());
-      if (!*target) return std::unexpected("refusing hard link to the bundle directory: " + std::string(name));
+      if (!*target)
+        return std::unexpected("refusing hard link to the bundle directory: " + std::string(name));
       archive_entry_set_hardlink(entry, (dir / **target).c_str());
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       if (!target || !link_stays_inside(**rel, target))
-        return std::unexpected("refusing link that points outside the bundle: " + std::string(name));
+        return std::unexpected("refusing link that points outside the bundle: " +
+                               std::string(name));
     }
     // Only the read, write and execute bits: no set-id or sticky bits from a download.
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
@@ -163,7 +168,8 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
         if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
           return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
       }
-      if (r != ARCHIVE_EOF) return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+      if (r != ARCHIVE_EOF)
+        return std::unexpected(archive_text(in.get(), "cannot read the update package"));
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
       return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
@@ -174,7 +180,8 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
 }
 
 std::expected<void, std::string> privileged_replace(const fs::path& bundle, const fs::path& fresh,
-                                                    const fs::path& aside, const InstallOptions& options) {
+                                                    const fs::path& aside,
+                                                    const InstallOptions& options) {
   // $1 bundle, $2 new bundle, $3 where the current one waits until the new one is in place.
   static constexpr const char* kScript =
       "mv -T -- \"$1\" \"$3\" || exit 1\n"
@@ -213,13 +220,15 @@ std::expected<void, std::string> install_package(std::string_view package, const
         // It cannot go back: keep it where it is rather than delete it with the temporary folder.
         const fs::path kept = hold->path().string() + "-previous";
         ::rename(hold->path().c_str(), kept.c_str());
-        return std::unexpected(text + "; the previous bundle is kept at " + (kept / bundle.filename()).string());
+        return std::unexpected(text + "; the previous bundle is kept at " +
+                               (kept / bundle.filename()).string());
       }
       return std::unexpected(text);
     }
   } else if (errno == EACCES || errno == EPERM) {
     // The folder is not ours to change: ask for administrator rights.
-    if (auto ok = privileged_replace(bundle, fresh, aside, options); !ok) return std::unexpected(ok.error());
+    if (auto ok = privileged_replace(bundle, fresh, aside, options); !ok)
+      return std::unexpected(ok.error());
   } else {
     return std::unexpected(std::string(std::strerror(errno)));
   }

@@ -18,7 +18,8 @@ struct InstallOptions {
 
 // Unpacks `package` below `dir` (which exists), dropping every entry's first path component.
 // Entries that would land outside `dir` (absolute paths, "..", links pointing out) are refused.
-std::expected<void, std::string> unpack_package(std::string_view package, const std::filesystem::path& dir);
+std::expected<void, std::string> unpack_package(std::string_view package,
+                                                const std::filesystem::path& dir);
 
 std::expected<void, std::string> install_package(std::string_view package,
                                                  const std::filesystem::path& bundle,

@@ -154,7 +154,8 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view pubkey_base64,
+std::expected<void, std::string> verify_minisign(std::string_view data,
+                                                 std::string_view pubkey_base64,
                                                  std::string_view signature_base64) {
   auto pk = read_public_key(pubkey_base64);
   if (!pk) return std::unexpected(pk.error());
@@ -165,11 +166,13 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   std::string_view message = data;
   std::array<unsigned char, crypto_generichash_BYTES_MAX> hash;
   if (sig->prehashed) {
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
+    crypto_generichash(hash.data(), hash.size(),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     message = std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size());
   }
-  if (!verify(sig->sig.data(), message, *pk)) return std::unexpected("The signature verification failed");
+  if (!verify(sig->sig.data(), message, *pk))
+    return std::unexpected("The signature verification failed");
   std::string global(reinterpret_cast<const char*>(sig->sig.data()), sig->sig.size());
   global += sig->trusted_comment;
   if (!verify(sig->global_sig.data(), global, *pk))

@@ -8,7 +8,8 @@
 
 namespace host::updater {
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view pubkey_base64,
+std::expected<void, std::string> verify_minisign(std::string_view data,
+                                                 std::string_view pubkey_base64,
                                                  std::string_view signature_base64);
 
 // Standard base64 with padding; the error is the decoder's text.

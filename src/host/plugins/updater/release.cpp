@@ -8,7 +8,9 @@
 namespace host::updater {
 namespace {
 
-std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+std::string missing_field(std::string_view name) {
+  return "missing field `" + std::string(name) + "`";
+}
 
 std::string wrong_type(std::string_view name, std::string_view expected) {
   return "invalid type for `" + std::string(name) + "`: expected " + std::string(expected);
@@ -134,7 +136,8 @@ std::expected<ReleaseDescription, std::string> read_release(const json::value& b
     if (!r.pub_date) return std::unexpected("invalid value for `pub_date`: " + **date);
   }
 
-  if (const json::value* platforms = o->if_contains("platforms"); platforms && !platforms->is_null()) {
+  if (const json::value* platforms = o->if_contains("platforms");
+      platforms && !platforms->is_null()) {
     if (!platforms->is_object()) return std::unexpected(wrong_type("platforms", "an object"));
     r.has_platforms = true;
     for (const auto& [key, value] : platforms->as_object()) {
@@ -152,9 +155,9 @@ std::expected<ReleaseDescription, std::string> read_release(const json::value& b
   return r;
 }
 
-std::expected<PlatformEntry, std::string> choose_package(const ReleaseDescription& release,
-                                                         const std::optional<std::string>& target,
-                                                         const std::vector<std::string>& fallbacks) {
+std::expected<PlatformEntry, std::string> choose_package(
+    const ReleaseDescription& release, const std::optional<std::string>& target,
+    const std::vector<std::string>& fallbacks) {
   if (!release.has_platforms) return *release.top_level;
   if (target) {
     auto it = release.platforms.find(*target);

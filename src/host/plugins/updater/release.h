@@ -20,7 +20,7 @@ struct PlatformEntry {
 struct ReleaseDescription {
   SemVer version;
   std::optional<std::string> notes;
-  std::optional<std::string> pub_date;  // written back in RFC 3339 form
+  std::optional<std::string> pub_date;             // written back in RFC 3339 form
   std::map<std::string, PlatformEntry> platforms;  // empty: `url` and `signature` below
   bool has_platforms = false;
   std::optional<PlatformEntry> top_level;

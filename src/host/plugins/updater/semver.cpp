@@ -17,7 +17,8 @@ bool identifier_chars(std::string_view s) {
 }
 
 std::expected<uint64_t, std::string> number(std::string_view s, std::string_view what) {
-  if (!all_digits(s)) return std::unexpected("unexpected character in " + std::string(what) + " version number");
+  if (!all_digits(s))
+    return std::unexpected("unexpected character in " + std::string(what) + " version number");
   if (s.size() > 1 && s[0] == '0')
     return std::unexpected("invalid leading zero in " + std::string(what) + " version number");
   uint64_t v = 0;
@@ -35,7 +36,8 @@ std::expected<std::vector<std::string>, std::string> identifiers(std::string_vie
     size_t dot = s.find('.', start);
     std::string_view part = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
     if (part.empty()) return std::unexpected("empty identifier segment in " + what);
-    if (!identifier_chars(part)) return std::unexpected("unexpected character in " + what + " identifier");
+    if (!identifier_chars(part))
+      return std::unexpected("unexpected character in " + what + " identifier");
     if (pre && all_digits(part) && part.size() > 1 && part[0] == '0')
       return std::unexpected("invalid leading zero in pre-release identifier");
     out.emplace_back(part);
@@ -61,7 +63,8 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
   return a <=> b;
 }
 
-std::strong_ordering compare_list(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_list(const std::vector<std::string>& a,
+                                  const std::vector<std::string>& b) {
   for (size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;
   return a.size() <=> b.size();
@@ -127,7 +130,8 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
 }
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   auto join = [&](char sep, const std::vector<std::string>& ids) {
     if (ids.empty()) return;
     out += sep;

@@ -55,8 +55,10 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
-std::expected<json::value, std::string> check(UpdaterState& state, std::optional<std::string> target) {
-  if (state.settings.endpoints.empty()) return std::unexpected("Updater does not have any endpoints set.");
+std::expected<json::value, std::string> check(UpdaterState& state,
+                                              std::optional<std::string> target) {
+  if (state.settings.endpoints.empty())
+    return std::unexpected("Updater does not have any endpoints set.");
   auto bundle = bundle_location(state.executable);
   if (!bundle) return std::unexpected("Failed to determine updater package extract path.");
   auto current = parse_semver(state.current_version);
@@ -68,7 +70,9 @@ std::expected<json::value, std::string> check(UpdaterState& state, std::optional
   for (const std::string& endpoint : state.settings.endpoints) {
     const std::string url = fill_endpoint(endpoint, state.current_version, target_text);
     if (auto ok = check_absolute_url(url); !ok) return std::unexpected(ok.error());
-    HttpRequest request{url, {"Accept: application/json", "User-Agent: " + kUserAgent}, true,
+    HttpRequest request{url,
+                        {"Accept: application/json", "User-Agent: " + kUserAgent},
+                        true,
                         state.options.ca_bundle};
     auto response = http_get(request);
     if (!response) {
@@ -95,7 +99,8 @@ std::expected<json::value, std::string> check(UpdaterState& state, std::optional
   const std::string os(kOsName), arch(kArch), kind(kBundleKind);
   auto package = choose_package(*release, target, {os + "-" + arch + "-" + kind, os + "-" + arch});
   if (!package) return std::unexpected(package.error());
-  if (compare(release->version, *current) != std::strong_ordering::greater) return json::value(nullptr);
+  if (compare(release->version, *current) != std::strong_ordering::greater)
+    return json::value(nullptr);
 
   uint64_t rid;
   {
@@ -107,7 +112,8 @@ std::expected<json::value, std::string> check(UpdaterState& state, std::optional
   meta["rid"] = rid;
   meta["currentVersion"] = state.current_version;
   meta["version"] = release->version.to_string();
-  meta["date"] = release->pub_date ? json::value(json::string(*release->pub_date)) : json::value(nullptr);
+  meta["date"] =
+      release->pub_date ? json::value(json::string(*release->pub_date)) : json::value(nullptr);
   meta["body"] = release->notes ? json::value(json::string(*release->notes)) : json::value(nullptr);
   meta["rawJson"] = release->raw;
   return json::value(std::move(meta));
@@ -120,33 +126,38 @@ json::value started_event(std::optional<uint64_t> length) {
 }
 
 std::expected<json::value, std::string> download_and_install(UpdaterState& state, uint64_t rid,
-                                                              const Channel& events) {
+                                                             const Channel& events) {
   KeptRelease release;
   {
     std::lock_guard lock(state.releases_mutex);
     auto it = state.releases.find(rid);
-    if (it == state.releases.end()) return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
+    if (it == state.releases.end())
+      return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
     release = it->second;
   }
   HttpRequest request{release.package.url,
-                      {"Accept: application/octet-stream", "User-Agent: " + kUserAgent}, false,
+                      {"Accept: application/octet-stream", "User-Agent: " + kUserAgent},
+                      false,
                       state.options.ca_bundle};
   std::string package;
   bool started = false;
-  auto response = http_get(request, [&](std::string_view chunk, long status, std::optional<uint64_t> length) {
-    if (status < 200 || status > 299) return;
-    if (!started) {
-      started = true;
-      events.send(started_event(length));
-    }
-    package.append(chunk);
-    events.send(json::object{{"event", "Progress"},
-                             {"data", json::object{{"chunkLength", static_cast<uint64_t>(chunk.size())}}}});
-  });
+  auto response =
+      http_get(request, [&](std::string_view chunk, long status, std::optional<uint64_t> length) {
+        if (status < 200 || status > 299) return;
+        if (!started) {
+          started = true;
+          events.send(started_event(length));
+        }
+        package.append(chunk);
+        events.send(json::object{
+            {"event", "Progress"},
+            {"data", json::object{{"chunkLength", static_cast<uint64_t>(chunk.size())}}}});
+      });
   if (!response) return std::unexpected(response.error());
   if (response->status < 200 || response->status > 299) {
     std::string status = std::to_string(response->status);
-    if (auto reason = reason_phrase(response->status); !reason.empty()) status += " " + std::string(reason);
+    if (auto reason = reason_phrase(response->status); !reason.empty())
+      status += " " + std::string(reason);
     return std::unexpected("`Download request failed with status: " + status + "`");
   }
   events.send(json::object{{"event", "Finished"}});
@@ -168,7 +179,8 @@ class UpdaterPlugin final : public Plugin {
     if (command == "check") {
       std::optional<std::string> target;
       if (const json::value* t = call.args.if_contains("target"); t && !t->is_null()) {
-        if (!t->is_string()) return reply.reject(invalid_args(call, "target", "expected a string")), true;
+        if (!t->is_string())
+          return reply.reject(invalid_args(call, "target", "expected a string")), true;
         target = std::string(t->as_string());
       }
       app.workers().post([state = state_, target, reply] { reply.settle(check(*state, target)); });
@@ -176,12 +188,14 @@ class UpdaterPlugin final : public Plugin {
     }
     if (command == "download_and_install") {
       const json::value* rid = call.args.if_contains("rid");
-      if (!rid || !(rid->is_int64() || rid->is_uint64()) || (rid->is_int64() && rid->as_int64() < 0))
+      if (!rid || !(rid->is_int64() || rid->is_uint64()) ||
+          (rid->is_int64() && rid->as_int64() < 0))
         return reply.reject(invalid_args(call, "rid", "expected a release number")), true;
       const json::value* on_event = call.args.if_contains("onEvent");
       Channel events = on_event && call.channel_for ? call.channel_for(*on_event) : Channel();
       if (!events) return reply.reject(invalid_args(call, "onEvent", "expected a channel")), true;
-      const uint64_t id = rid->is_uint64() ? rid->as_uint64() : static_cast<uint64_t>(rid->as_int64());
+      const uint64_t id =
+          rid->is_uint64() ? rid->as_uint64() : static_cast<uint64_t>(rid->as_int64());
       app.workers().post([state = state_, id, events, reply] {
         reply.settle(download_and_install(*state, id, events));
       });
@@ -199,14 +213,17 @@ class UpdaterPlugin final : public Plugin {
 std::expected<UpdaterSettings, std::string> read_updater_settings(const json::object& config) {
   UpdaterSettings settings;
   if (const json::value* e = config.if_contains("endpoints"); e && !e->is_null()) {
-    if (!e->is_array()) return std::unexpected("invalid type for `endpoints`: expected a list of URLs");
+    if (!e->is_array())
+      return std::unexpected("invalid type for `endpoints`: expected a list of URLs");
     for (const json::value& v : e->as_array()) {
-      if (!v.is_string()) return std::unexpected("invalid type for `endpoints`: expected a list of URLs");
+      if (!v.is_string())
+        return std::unexpected("invalid type for `endpoints`: expected a list of URLs");
       std::string url(v.as_string());
       std::string scheme = url.substr(0, url.find(':'));
       for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (url.find(':') == std::string::npos || scheme != "https")
-        return std::unexpected("The configured updater endpoint must use a secure protocol like `https`.");
+        return std::unexpected(
+            "The configured updater endpoint must use a secure protocol like `https`.");
       settings.endpoints.push_back(std::move(url));
     }
   }
@@ -217,7 +234,8 @@ std::expected<UpdaterSettings, std::string> read_updater_settings(const json::ob
   return settings;
 }
 
-std::string fill_endpoint(std::string url, std::string_view current_version, std::string_view target) {
+std::string fill_endpoint(std::string url, std::string_view current_version,
+                          std::string_view target) {
   const std::string version = percent_encode_version(current_version);
   for (auto [plain, encoded, value] :
        {std::tuple<std::string_view, std::string_view, std::string_view>{

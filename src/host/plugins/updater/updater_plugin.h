@@ -32,7 +32,8 @@ struct UpdaterOptions {
 std::expected<UpdaterSettings, std::string> read_updater_settings(const json::object& config);
 
 // Endpoint text with its placeholders filled in.
-std::string fill_endpoint(std::string url, std::string_view current_version, std::string_view target);
+std::string fill_endpoint(std::string url, std::string_view current_version,
+                          std::string_view target);
 
 // Where the running bundle is: the executable's folder, or the ".app" folder above
 // "Contents/MacOS".
