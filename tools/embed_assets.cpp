@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "manifest/asset_data.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,6 +114,18 @@ int main(int argc, char** argv) {
     out << "  {" << cxx_string(files[i].first) << ", kFile" << i << ", sizeof kFile" << i << "},\n";
   if (files.empty()) out << "  {\"\", nullptr, 0},\n";
   out << "};\nconst std::size_t kEmbeddedFileCount = " << files.size() << ";\n\n";
+
+  // Perfect hash: at least twice as many slots as files, and a seed without collisions.
+  size_t slots = 1;
+  while (slots < 2 * files.size()) slots *= 2;
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.first);
+  std::vector<short> table;
+  const unsigned long long seed = zizo::find_perfect_seed(paths, slots, table);
+  out << "const short kEmbeddedSlots[] = {";
+  for (short v : table) out << v << ", ";
+  out << "};\nconst std::size_t kEmbeddedSlotCount = " << slots << ";\n";
+  out << "const unsigned long long kEmbeddedHashSeed = " << seed << "ull;\n\n";
   out << "const std::string_view kEmbeddedScriptHashes[] = {\n";
   for (const auto& h : hashes) out << "  " << cxx_string(h) << ",\n";
   if (hashes.empty()) out << "  \"\",\n";

@@ -126,12 +126,18 @@ export const sql = {
 };
 
 export const dialog = {
-  /** Resolves with the chosen path, or null when the user cancelled. */
+  /**
+   * The save dialog. options: { defaultPath, title, filters: [{ name, extensions: ['csv'] }] }.
+   * Resolves with the chosen path, or null when the user cancelled. The chosen file may then be
+   * written with fs.writeTextFile for the rest of the run.
+   */
   save: (options = {}) => invoke('plugin:dialog|save', { options }),
 };
 
 export const fs = {
-  writeTextFile: (path, text) => invoke('plugin:fs|write_text_file', { path, data: text }),
+  /** Creates or replaces the file with the text's UTF-8 bytes; the path travels percent-encoded. */
+  writeTextFile: (path, text) =>
+    invoke('plugin:fs|write_text_file', { path: encodeURIComponent(path), data: text }),
 };
 
 export const updater = {

@@ -1,7 +1,53 @@
-import { invoke } from './host.js';
+import { currentWindow, invoke, listen, updater } from './host.js';
+import { startSettingsPage } from './settings.js';
+import { buildKeypad } from './journal/keypad.js';
+import { installDragRule, installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
+import { setupPanel } from './journal/panel.js';
+import { setupViewMode } from './journal/view-mode.js';
+import { setupExportButton } from './journal/csv-export.js';
+import { repairDates } from './journal/store.js';
+import { loadJournal } from './journal/journal-load.js';
+import { refreshHistory } from './journal/history.js';
+import { setSoundFlag } from './journal/sound-flag.js';
 
-const status = document.getElementById('today-status');
-invoke('get_db_url').then(
-  (url) => { status.dataset.dbUrl = url; },
-  (e) => console.error('failed to get db url', e),
-);
+// The update check's own module takes this place once it exists; until then one check runs.
+async function startUpdateCheck() {
+  try {
+    await updater.check();
+  } catch (error) {
+    console.error('failed to check for updates', error);
+  }
+}
+
+async function startMainPage() {
+  // Everything up to the journal's continuation runs in one go, so the keys and the journal
+  // wait are in place before the first press can arrive.
+  buildKeypad();
+  installDragRule();
+  setupPanel();
+  setupHideButton();
+  setupSettingsButton();
+  setupExportButton();
+  setupViewMode();
+  const journal = loadJournal();
+  installEscapeHandler();
+  journal.then(() => repairDates()).then(
+    () => refreshHistory(),
+    () => {}, // a failed repair leaves the history empty until a later refresh
+  );
+
+  try {
+    await listen('sound-toggled', (event) => setSoundFlag(event.payload));
+  } catch (error) {
+    console.error('failed to subscribe to sound-toggled', error);
+  }
+  try {
+    setSoundFlag(await invoke('get_sound_enabled'));
+  } catch (error) {
+    console.error('failed to get sound preference', error);
+  }
+  startUpdateCheck();
+}
+
+if (currentWindow.label === 'settings') startSettingsPage();
+else startMainPage();

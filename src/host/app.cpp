@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host/app_core.h"
+#include "host/app_menu.h"
 #include "host/core_plugins.h"
 #include "host/restart.h"
 #include "host/window_host.h"
@@ -368,9 +369,12 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
   core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
   core->workers = std::make_unique<WorkerPool>();
 
-  if (auto ok = core->backend->init(core->context.identifier); !ok)
-    return std::unexpected(ok.error());
-  if (!core->context.app_menu.empty()) core->backend->set_app_menu(core->context.app_menu);
+  if (auto ok = core->backend->init(core->context.identifier); !ok) return std::unexpected(ok.error());
+  // The standard application menu, unless the program brings its own.
+  if (core->context.app_menu.empty())
+    core->context.app_menu =
+        standard_app_menu(core->context.product_name, core->context.product_name);
+  core->backend->set_app_menu(core->context.app_menu);
 
   // The shell's own core plug-ins come before the program's.
   for (auto& p : make_core_plugins()) core->plugins.push_back(std::move(p));

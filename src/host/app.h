@@ -49,8 +49,8 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   std::shared_ptr<const AssetSource> assets;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
-  json::object plugins;                              // plug-in configuration by plug-in name
-  std::vector<MenuItemSpec> app_menu;                // the standard application menu; empty: none
+  json::object plugins;  // plug-in configuration by plug-in name
+  std::vector<MenuItemSpec> app_menu;  // empty: the shell's standard application menu
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".

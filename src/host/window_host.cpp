@@ -8,14 +8,10 @@
 namespace host {
 namespace {
 
-std::string answer_text(const CallResult& result) {
-  json::object envelope;
-  if (result) {
-    envelope["ok"] = *result;
-  } else {
-    envelope["error"] = result.error();
-  }
-  return json::serialize(envelope);
+std::string answer_text(CallResult result) {
+  // Built as text around the value, so a large answer (rows of a whole journal) is not copied.
+  if (result) return "{\"ok\":" + json::serialize(*result) + "}";
+  return "{\"error\":" + json::serialize(json::string(result.error())) + "}";
 }
 
 // The script every page of our web views runs first: the window's label, the invoke key and the
@@ -97,7 +93,7 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
   Responder responder([weak_core, reply = std::move(reply)](CallResult result) mutable {
     auto c = weak_core.lock();
     if (!c) return;
-    auto text = answer_text(result);
+    auto text = answer_text(std::move(result));
     // The web view takes its answer on the main thread only.
     if (c->backend->is_main_thread()) {
       reply(std::move(text));

@@ -4,10 +4,10 @@
 
 namespace host {
 
-WorkerPool::WorkerPool(unsigned threads) : queue_(std::make_shared<Queue>()) {
+WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 4u, 16u);
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([q = queue_] { work(q); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WorkerPool::work, queue_);
 }
 
 WorkerPool::~WorkerPool() {
@@ -16,10 +16,13 @@ WorkerPool::~WorkerPool() {
     queue_->stopping = true;
   }
   queue_->ready.notify_all();
-  // A worker may let go of the last reference to the application while it settles an answer;
-  // it cannot wait for itself, so it is left to finish on its own.
+  // A task may drop the last reference to the application and so destroy the pool from one of
+  // its own threads, which cannot join itself: then the threads finish on their own.
+  const auto self = std::this_thread::get_id();
+  const bool from_worker = std::any_of(threads_.begin(), threads_.end(),
+                                       [self](const std::thread& t) { return t.get_id() == self; });
   for (auto& t : threads_) {
-    if (t.get_id() == std::this_thread::get_id()) {
+    if (from_worker) {
       t.detach();
     } else {
       t.join();
@@ -35,15 +38,15 @@ void WorkerPool::post(std::function<void()> task) {
   queue_->ready.notify_one();
 }
 
-void WorkerPool::work(std::shared_ptr<Queue> q) {
+void WorkerPool::work(std::shared_ptr<Queue> queue) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(q->mutex);
-      q->ready.wait(lock, [&] { return q->stopping || !q->tasks.empty(); });
-      if (q->tasks.empty()) return;
-      task = std::move(q->tasks.front());
-      q->tasks.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->ready.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+      if (queue->tasks.empty()) return;
+      task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
     }
     task();
   }

@@ -21,8 +21,8 @@ class WorkerPool {
   void post(std::function<void()> task);
 
  private:
-  // Shared with the threads, so that a worker that outlives the pool (see the destructor) still
-  // finds its queue.
+  // Held by every worker too, so that a pool destroyed from one of its own tasks stays valid
+  // for the threads that finish after it.
   struct Queue {
     std::mutex mutex;
     std::condition_variable ready;
@@ -31,7 +31,7 @@ class WorkerPool {
   };
   static void work(std::shared_ptr<Queue> queue);
 
-  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   std::vector<std::thread> threads_;
 };
 

@@ -2,13 +2,22 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "host/fatal.h"
 #include "host/plugins/process/process_plugin.h"
+#include "host/plugins/autostart/autostart_plugin.h"
+#include "host/plugins/dialog/dialog_plugin.h"
+#include "host/plugins/fs/fs_plugin.h"
+#include "host/plugins/global_shortcut/global_shortcut_plugin.h"
+#include "host/plugins/sql/sql_plugin.h"
 #include "journal/db_url.h"
+#include "journal/migrations.h"
 #include "manifest/app_manifest.h"
 #include "preferences/sound_state.h"
 #include "shell/dispatcher.h"
@@ -19,6 +28,7 @@ namespace {
 
 struct ManifestJob {
   std::optional<AssetTable> assets;
+  std::function<AppManifest(AssetTable)> build;
   std::optional<AppManifest> manifest;
 };
 
@@ -27,13 +37,22 @@ void* build_manifest_thread(void* arg) {
   // Linux keeps 15 bytes of a thread's name.
   const std::string short_name = std::string(kManifestThreadName).substr(0, 15);
   pthread_setname_np(pthread_self(), short_name.c_str());
-  job->manifest = build_app_manifest(std::move(*job->assets));
+  // A failure here ends the thread without a manifest, after its own message.
+  try {
+    job->manifest = job->build(std::move(*job->assets));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "the application manifest could not be built\n");
+  }
   return nullptr;
 }
 
-AppManifest build_manifest_on_thread(AssetTable assets) {
+AppManifest build_manifest_on_thread(AssetTable assets,
+                                     std::function<AppManifest(AssetTable)> build) {
   ManifestJob job;
   job.assets.emplace(std::move(assets));
+  job.build = build ? std::move(build) : std::function<AppManifest(AssetTable)>(build_app_manifest);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kManifestThreadStack);
@@ -43,7 +62,10 @@ AppManifest build_manifest_on_thread(AssetTable assets) {
   if (rc != 0)
     host::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
-  if (!job.manifest) host::fatal("failed to create the generated application context");
+  if (!job.manifest)
+    host::fatal(
+        "failed to create the generated application context: the manifest-building "
+        "thread ended without a manifest");
   return std::move(*job.manifest);
 }
 
@@ -52,11 +74,21 @@ AppManifest build_manifest_on_thread(AssetTable assets) {
 std::unique_ptr<host::App> build_program(StartOptions options) {
   // 1. The journal URL, read once.
   const std::string db_url = resolve_db_url();
-  (void)db_url;
   // 2. The application builder.
   host::AppBuilder builder;
   // 3. The plug-ins, in order: sql, global shortcut, notification, dialog, fs, process, login item.
+  // The SQL bridge first, with the journal's migrations waiting under exactly that URL text:
+  // the page's first load of it creates and migrates the journal.
+  auto sql = std::make_unique<host::sql::SqlPlugin>();
+  sql->add_migrations(db_url, journal_migrations());
+  builder.plugin(std::move(sql));
+  builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
+  builder.plugin(host::make_dialog_plugin());
+  builder.plugin(host::make_fs_plugin());
   builder.plugin(host::make_process_plugin());
+  // The login item starts the program without arguments.
+  builder.plugin(std::make_unique<host::AutostartPlugin>(host::LaunchKind::kLaunchAgent,
+                                                         std::vector<std::string>{}));
   // 4-6. SoundState, the dispatcher, the setup hook.
   builder.emplace<SoundState>(true);
   builder.invoke_handler(dispatch_command);
@@ -64,7 +96,8 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   if (options.resource_dir) builder.resource_dir(*options.resource_dir);
   if (options.executable) builder.executable(*options.executable);
   // 7. The manifest, on its own thread.
-  AppManifest manifest = build_manifest_on_thread(AssetTable::embedded());
+  AppManifest manifest =
+      build_manifest_on_thread(AssetTable::embedded(), std::move(options.manifest_builder));
   // 8. The application.
   auto app = std::move(builder).build(std::move(manifest.context), std::move(options.backend));
   if (!app) host::fatal("error while building application: " + app.error());

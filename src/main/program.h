@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/app.h"
+#include "manifest/app_manifest.h"
 
 namespace zizo {
 
@@ -13,6 +14,8 @@ struct StartOptions {
   std::unique_ptr<host::Backend> backend;
   std::optional<std::filesystem::path> resource_dir;  // tests: default is the bundle's
   std::optional<std::filesystem::path> executable;    // tests: what a restart starts
+  // Tests: replaces build_app_manifest on the manifest-building thread.
+  std::function<AppManifest(AssetTable)> manifest_builder;
 };
 
 // Steps 1 to 8 of start-up: the journal URL, the plug-ins, SoundState, the dispatcher, the setup

@@ -10,16 +10,35 @@ AssetTable AssetTable::embedded() {
   std::vector<ScriptHash> hashes;
   for (size_t i = 0; i < kEmbeddedScriptHashCount; ++i)
     hashes.push_back({ScriptHash::Kind::kScript, kEmbeddedScriptHashes[i]});
-  return AssetTable({kEmbeddedFiles, kEmbeddedFileCount}, std::move(hashes));
+  return AssetTable({kEmbeddedFiles, kEmbeddedFileCount}, {kEmbeddedSlots, kEmbeddedSlotCount},
+                    kEmbeddedHashSeed, std::move(hashes));
 }
 
+AssetTable::AssetTable(std::span<const EmbeddedFile> files, std::span<const short> slots,
+                       unsigned long long seed, std::vector<ScriptHash> global_hashes)
+    : files_(files), slots_(slots), seed_(seed), global_hashes_(std::move(global_hashes)) {}
+
 AssetTable::AssetTable(std::span<const EmbeddedFile> files, std::vector<ScriptHash> global_hashes)
-    : files_(files), global_hashes_(std::move(global_hashes)) {}
+    : files_(files), global_hashes_(std::move(global_hashes)) {
+  size_t slots = 1;
+  while (slots < 2 * files.size()) slots *= 2;
+  std::vector<std::string_view> paths;
+  for (const auto& f : files) paths.push_back(f.path);
+  seed_ = find_perfect_seed(paths, slots, own_slots_);
+  slots_ = own_slots_;
+}
+
+const EmbeddedFile* AssetTable::find(std::string_view path) const {
+  if (slots_.empty()) return nullptr;
+  const short index = slots_[asset_path_hash(seed_, path) & (slots_.size() - 1)];
+  if (index < 0 || files_[static_cast<size_t>(index)].path != path) return nullptr;
+  return &files_[static_cast<size_t>(index)];
+}
 
 std::optional<std::string> AssetTable::get(std::string_view path) const {
-  for (const EmbeddedFile& f : files_)
-    if (f.path == path) return brotli_decompress({f.data, f.size});
-  return std::nullopt;
+  const EmbeddedFile* f = find(path);
+  if (!f) return std::nullopt;
+  return brotli_decompress({f->data, f->size});
 }
 
 std::vector<ScriptHash> AssetTable::script_hashes(std::string_view) const { return global_hashes_; }

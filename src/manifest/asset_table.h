@@ -22,7 +22,13 @@ class AssetTable final : public host::AssetSource {
  public:
   // The program's own table: the embedded files, the global script-hash list, no per-file hashes.
   static AssetTable embedded();
+  // A table over any files (the lookup index is made here).
   AssetTable(std::span<const EmbeddedFile> files, std::vector<ScriptHash> global_hashes);
+
+  AssetTable(AssetTable&&) noexcept = default;
+  AssetTable& operator=(AssetTable&&) noexcept = default;
+  AssetTable(const AssetTable&) = delete;  // the index may point into the table itself
+  AssetTable& operator=(const AssetTable&) = delete;
 
   // The file's bytes, decompressed anew into a buffer the caller owns; nothing for an unknown
   // path or a stream that does not decompress.
@@ -33,7 +39,14 @@ class AssetTable final : public host::AssetSource {
   std::span<const EmbeddedFile> files() const { return files_; }
 
  private:
+  AssetTable(std::span<const EmbeddedFile> files, std::span<const short> slots,
+             unsigned long long seed, std::vector<ScriptHash> global_hashes);
+  const EmbeddedFile* find(std::string_view path) const;
+
   std::span<const EmbeddedFile> files_;
+  std::vector<short> own_slots_;  // for tables made at run time
+  std::span<const short> slots_;
+  unsigned long long seed_ = 0;
   std::vector<ScriptHash> global_hashes_;
 };
 

@@ -1,13 +1,231 @@
 #include "shell/dispatcher.h"
 
+#include <array>
+#include <exception>
+#include <string_view>
+
+#include "host/worker_pool.h"
 #include "journal/db_url.h"
+#include "preferences/click_player.h"
+#include "preferences/click_sounds.h"
+#include "preferences/preference_commands.h"
+#include "preferences/preference_states.h"
+#include "preferences/sound_state.h"
+#include "shell/settings_window.h"
+#include "update/icon_registration.h"
 
 namespace zizo {
+namespace {
 
-bool dispatch_command(host::AppHandle&, host::Invocation& call, host::Responder reply) {
-  if (call.cmd == "get_db_url") {
-    reply.resolve(host::json::string(resolve_db_url()));
-    return true;
+namespace json = host::json;
+using Arg = std::string_view;
+
+// --- argument resolution ---------------------------------------------------------------------
+// Injected arguments (`state`, `player`, `app`) never come from the page; a page value under one
+// of those keys is ignored.
+
+std::string invalid_args(const host::Invocation& call, Arg key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.cmd +
+         "`: " + std::string(reason);
+}
+
+template <class T>
+std::expected<T*, std::string> state_arg(const host::AppHandle& app, const host::Invocation& call,
+                                         Arg key) {
+  if (T* state = app.try_state<T>()) return state;
+  return std::unexpected("state `" + std::string(key) + "` of command `" + call.cmd +
+                         "` is not registered: it must be registered before the command is used");
+}
+
+// The page value under `key`, or the missing-key error.
+std::expected<const json::value*, std::string> page_value(const host::Invocation& call, Arg key) {
+  if (const json::value* v = call.args.if_contains(key)) return v;
+  return std::unexpected(
+      invalid_args(call, key, "command " + call.cmd + " missing required key " + std::string(key)));
+}
+
+std::string describe(const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return std::string("boolean `") + (v.get_bool() ? "true" : "false") + "`";
+    case json::kind::int64:
+      return "integer `" + std::to_string(v.get_int64()) + "`";
+    case json::kind::uint64:
+      return "integer `" + std::to_string(v.get_uint64()) + "`";
+    case json::kind::double_:
+      return "floating point `" + json::serialize(v) + "`";
+    case json::kind::string:
+      return "string " + json::serialize(v);
+    case json::kind::array:
+      return "sequence";
+    case json::kind::object:
+      return "map";
+  }
+  return "value";
+}
+
+std::string wrong_type(const host::Invocation& call, Arg key, const json::value& v,
+                       std::string_view expected) {
+  return invalid_args(call, key,
+                      "invalid type: " + describe(v) + ", expected " + std::string(expected));
+}
+
+std::expected<bool, std::string> bool_arg(const host::Invocation& call, Arg key) {
+  auto v = page_value(call, key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_bool()) return std::unexpected(wrong_type(call, key, **v, "a boolean"));
+  return (*v)->get_bool();
+}
+
+std::expected<std::string, std::string> string_arg(const host::Invocation& call, Arg key) {
+  auto v = page_value(call, key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string()) return std::unexpected(wrong_type(call, key, **v, "a string"));
+  return std::string((*v)->get_string());
+}
+
+// A JSON integer that fits an unsigned 64-bit integer: no sign, no fraction, no exponent.
+std::expected<uint64_t, std::string> unsigned_arg(const host::Invocation& call, Arg key) {
+  auto v = page_value(call, key);
+  if (!v) return std::unexpected(v.error());
+  const json::value& value = **v;
+  if (value.is_uint64()) return value.get_uint64();
+  if (value.is_int64() && value.get_int64() >= 0) return static_cast<uint64_t>(value.get_int64());
+  return std::unexpected(wrong_type(call, key, value, "u64"));
+}
+
+// --- the commands ----------------------------------------------------------------------------
+
+using Arm = void (*)(host::AppHandle&, host::Invocation&, host::Responder&);
+
+#define ZIZO_RESOLVE(name, expr) \
+  auto name = (expr);            \
+  if (!name) return reply.reject(std::move(name).error())
+
+void get_db_url(host::AppHandle&, host::Invocation&, host::Responder& reply) {
+  reply.resolve(json::string(resolve_db_url()));
+}
+
+void get_click_audio(host::AppHandle& app, host::Invocation&, host::Responder& reply) {
+  auto bytes = read_click_sound(app.path(), 0);
+  if (!bytes) return reply.reject(bytes.error());
+  json::array out;
+  out.reserve(bytes->size());
+  for (uint8_t b : *bytes) out.emplace_back(static_cast<uint64_t>(b));
+  reply.resolve(std::move(out));
+}
+
+void play_click_sound(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(player, state_arg<ClickPlayer>(app, call, "player"));
+  ZIZO_RESOLVE(index, unsigned_arg(call, "index"));
+  // A closed channel (the worker has ended) only means no sound.
+  (void)(*player)->sender.send(static_cast<std::size_t>(*index % kClickSoundCount));
+  reply.resolve(nullptr);
+}
+
+void get_sound_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<SoundState>(app, call, "state"));
+  reply.resolve((*state)->get());
+}
+
+void get_reminder_settings(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
+  const ReminderSettings settings = zizo::get_reminder_settings(**state);
+  reply.resolve(json::object{{"enabled", settings.enabled}, {"time", settings.time}});
+}
+
+void set_reminder_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
+  ZIZO_RESOLVE(enabled, bool_arg(call, "enabled"));
+  zizo::set_reminder_enabled(**state, app, *enabled);
+  reply.resolve(nullptr);
+}
+
+void set_reminder_time(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
+  ZIZO_RESOLVE(time, string_arg(call, "time"));
+  zizo::set_reminder_time(**state, app, *time);
+  reply.resolve(nullptr);
+}
+
+void get_autostart_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<AutostartState>(app, call, "state"));
+  reply.resolve(zizo::get_autostart_enabled(**state));
+}
+
+void set_autostart_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<AutostartState>(app, call, "state"));
+  ZIZO_RESOLVE(enabled, bool_arg(call, "enabled"));
+  zizo::set_autostart_enabled(**state, app, *enabled);
+  reply.resolve(nullptr);
+}
+
+void get_dock_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<DockState>(app, call, "state"));
+  reply.resolve(zizo::get_dock_enabled(**state));
+}
+
+void set_dock_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_RESOLVE(state, state_arg<DockState>(app, call, "state"));
+  ZIZO_RESOLVE(enabled, bool_arg(call, "enabled"));
+  zizo::set_dock_enabled(**state, app, *enabled);
+  reply.resolve(nullptr);
+}
+
+void open_settings_window(host::AppHandle& app, host::Invocation&, host::Responder& reply) {
+  auto opened = zizo::open_settings_window(app);
+  if (!opened) return reply.reject(opened.error());
+  reply.resolve(nullptr);
+}
+
+// Runs tools that may take seconds: on the worker pool, answered from there.
+void refresh_icon_registration(host::AppHandle& app, host::Invocation&, host::Responder& reply) {
+  app.workers().post([app, reply]() mutable {
+    try {
+      auto done = zizo::refresh_icon_registration(app);
+      done ? reply.resolve(nullptr) : reply.reject(done.error());
+    } catch (const std::exception& e) {
+      reply.reject(std::string("icon refresh task panicked: ") + e.what());
+    } catch (...) {
+      reply.reject("icon refresh task panicked: unknown exception");
+    }
+  });
+}
+
+#undef ZIZO_RESOLVE
+
+struct Command {
+  std::string_view name;
+  Arm arm;
+};
+
+constexpr std::array<Command, 13> kCommands{{
+    {"get_db_url", get_db_url},
+    {"get_click_audio", get_click_audio},
+    {"play_click_sound", play_click_sound},
+    {"get_sound_enabled", get_sound_enabled},
+    {"get_reminder_settings", get_reminder_settings},
+    {"set_reminder_enabled", set_reminder_enabled},
+    {"set_reminder_time", set_reminder_time},
+    {"get_autostart_enabled", get_autostart_enabled},
+    {"set_autostart_enabled", set_autostart_enabled},
+    {"get_dock_enabled", get_dock_enabled},
+    {"set_dock_enabled", set_dock_enabled},
+    {"open_settings_window", open_settings_window},
+    {"refresh_icon_registration", refresh_icon_registration},
+}};
+
+}  // namespace
+
+bool dispatch_command(host::AppHandle& app, host::Invocation& call, host::Responder reply) {
+  for (const Command& command : kCommands) {
+    // Byte for byte: no case folding, trimming or prefixes.
+    if (command.name == call.cmd) {
+      command.arm(app, call, reply);
+      return true;
+    }
   }
   return false;
 }

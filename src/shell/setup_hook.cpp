@@ -1,25 +1,43 @@
 #include "shell/setup_hook.h"
 
-#include <algorithm>
+#include <memory>
 
 #include "host/plugins/updater/updater_plugin.h"
+#include "preferences/dock_policy.h"
+#include "preferences/login_item.h"
+#include "preferences/preference_files.h"
+#include "preferences/preference_states.h"
+#include "shell/placement.h"
+#include "shell/position_worker.h"
+#include "shell/shortcut.h"
+#include "shell/tray.h"
 
 namespace zizo {
 
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
-  // The updater first; without valid settings the run simply has no updater.
+  // 1. Updater; without valid settings the run simply has no updater.
   (void)host::updater::register_updater(app);
-  host::Window main = app.get_window("main");
+  // 2. Dock policy, from "dock-settings.json"; registers DockState.
+  setup_dock(app);
+  // 3. Click sound player.
+  // 4. Tray menu and icon.
+  if (auto tray = build_tray(app); !tray) return tray;
+  // 5. Position worker.
+  init_position_worker();
+  // 6. The main window: placed, then shown without taking the focus.
+  host::Window main = app.get_window(kMainWindow);
   if (!main) host::fatal("main window must exist");
-  // Near the bottom-right corner of the primary screen, shown without focus.
-  if (auto monitor = app.primary_monitor()) {
-    if (auto size = main.outer_size()) {
-      const int64_t x = std::max<int64_t>(int64_t(monitor->size.width) - size->width - 40, 0);
-      const int64_t y = std::max<int64_t>(int64_t(monitor->size.height) - size->height - 100, 0);
-      main.set_position({static_cast<int32_t>(x), static_cast<int32_t>(y)});
-    }
-  }
+  place_window(app, main);
   main.show();
+  // 7. Its events: moves are remembered, a close request hides it.
+  attach_main_window_events(app, main);
+  // 8. The global shortcut.
+  if (auto shortcut = register_toggle_shortcut(app); !shortcut) return shortcut;
+  // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
+  auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
+  app.manage(ReminderState{reminder});
+  // 10. Login item, brought in line with its preference; registers AutostartState.
+  setup_login_item(app);
   return {};
 }
 

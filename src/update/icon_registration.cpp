@@ -148,7 +148,7 @@ std::expected<void, std::string> refresh_for(const std::filesystem::path& dir,
                                              const IconRefreshTools& tools) {
   if (dir.empty()) return std::unexpected("unknown path");
   std::error_code ec;
-  const auto resources = std::filesystem::canonical(dir, ec);
+  const auto resources = std::filesystem::weakly_canonical(dir, ec);
   if (ec) return std::unexpected(ec.message());
   auto bundle = bundle_from_resource_dir(resources);
   if (!bundle) return std::unexpected("could not resolve bundle path");

@@ -159,6 +159,7 @@ HeadlessBackend::~HeadlessBackend() = default;
 
 std::expected<void, std::string> HeadlessBackend::init(const std::string&) {
   std::lock_guard lock(mutex_);
+  if (!init_error_.empty()) return std::unexpected(init_error_);
   if (main_thread_ == std::thread::id()) main_thread_ = std::this_thread::get_id();
   return {};
 }

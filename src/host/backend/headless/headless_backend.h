@@ -128,6 +128,7 @@ class HeadlessBackend final : public Backend {
   bool press_shortcut(const std::string& accelerator, ShortcutState state);
   std::optional<bool> activation_regular() const { return activation_regular_; }
   const std::vector<MenuItemSpec>& app_menu() const { return app_menu_; }
+  void fail_init(std::string error) { init_error_ = std::move(error); }
   void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
   void fail_tray(std::string error) { tray_error_ = std::move(error); }
   void fail_shortcuts(std::string error) { shortcut_error_ = std::move(error); }
@@ -163,6 +164,7 @@ class HeadlessBackend final : public Backend {
   std::map<std::string, std::function<void(ShortcutState)>> shortcuts_;
   std::optional<bool> activation_regular_;
   std::vector<MenuItemSpec> app_menu_;
+  std::string init_error_;
   std::string next_window_error_;
   std::string tray_error_;
   std::string shortcut_error_;

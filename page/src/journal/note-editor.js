@@ -1,0 +1,141 @@
+// The note editor: a modal over the main window for one day's mood and note. The mood is stored
+// at once, the note 400 ms after the last keystroke and at the latest when the editor closes.
+import { MOOD_SCALE, updateMood, updateNote } from './store.js';
+import { clearPendingNoteSave, pendingNoteSave, setPendingNoteSave } from './pending-note.js';
+import { playClickSound } from './keypad.js';
+import { refreshHistory } from './history.js';
+
+export const NOTE_MAX_LENGTH = 1200;
+export const NOTE_SAVE_DELAY_MS = 400;
+export const SAVED_SHOWN_MS = 1500;
+const OVERLAY_ID = 'note-modal-overlay';
+
+let saveTimer = null;
+
+function cancelSaveTimer() {
+  if (saveTimer !== null) clearTimeout(saveTimer);
+  saveTimer = null;
+}
+
+function element(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function showSaved(indicator) {
+  indicator.textContent = 'Auto-saved';
+  indicator.classList.add('visible');
+  setTimeout(() => indicator.classList.remove('visible'), SAVED_SHOWN_MS);
+}
+
+/** The day's date as "Saturday, March 7, 2026" in the default locale's own words. */
+export function editorTitle(date) {
+  const weekday = date.toLocaleDateString(undefined, { weekday: 'long' });
+  const rest = date.toLocaleDateString(undefined, { month: 'long', day: 'numeric', year: 'numeric' });
+  return `${weekday}, ${rest}`;
+}
+
+/** Opens the editor on a day entry; `date` is the local midnight of the entry's day. */
+export function openNoteEditor(entry, date) {
+  // Replaced without its closing steps; a pending note save stays pending.
+  document.getElementById(OVERLAY_ID)?.remove();
+
+  let currentMood = entry.mood;
+  const overlay = element('div', 'note-overlay');
+  overlay.id = OVERLAY_ID;
+  const box = element('div', 'note-modal');
+
+  const header = element('div', 'note-modal-header');
+  const close = element('button', 'note-modal-close', '\u00d7');
+  close.type = 'button';
+  close.setAttribute('aria-label', 'Close');
+  header.append(element('div', 'note-modal-title', editorTitle(date)), close);
+
+  const moodRow = element('div', 'note-modal-mood');
+  const textarea = element('textarea', 'note-modal-textarea');
+  textarea.maxLength = NOTE_MAX_LENGTH;
+  textarea.placeholder = 'Write your note...';
+  textarea.value = entry.note ?? '';
+  const count = element('div', 'note-modal-count');
+  const saved = element('div', 'note-modal-saved', 'Auto-saved');
+  const showCount = () => {
+    count.textContent = `${textarea.value.length}/${NOTE_MAX_LENGTH}`;
+  };
+  showCount();
+
+  const drawMoods = () => {
+    moodRow.replaceChildren(
+      ...MOOD_SCALE.map((mood) => {
+        const button = element('button', 'note-modal-mood-btn');
+        button.type = 'button';
+        if (mood.value === currentMood) button.classList.add('selected');
+        button.style.setProperty('--accent', mood.color);
+        button.setAttribute('aria-label', `Set mood: ${mood.label}`);
+        button.append(
+          element('span', 'note-modal-mood-btn-emoji', mood.emoji),
+          element('span', 'note-modal-mood-btn-label', mood.label),
+        );
+        button.addEventListener('click', () => pickMood(mood));
+        return button;
+      }),
+    );
+  };
+  const pickMood = (mood) => {
+    if (mood.value === currentMood) return;
+    playClickSound(mood.value - 1);
+    currentMood = mood.value;
+    drawMoods();
+    updateMood(entry.id, mood.value).then(
+      () => showSaved(saved),
+      () => {},
+    );
+  };
+  drawMoods();
+
+  textarea.addEventListener('input', () => {
+    showCount();
+    saved.classList.remove('visible');
+    setPendingNoteSave({ id: entry.id, text: textarea.value });
+    cancelSaveTimer();
+    saveTimer = setTimeout(() => {
+      saveTimer = null;
+      // The text at this moment; the note update clears the pending save.
+      updateNote(entry.id, textarea.value).then(
+        () => showSaved(saved),
+        () => {},
+      );
+    }, NOTE_SAVE_DELAY_MS);
+  });
+
+  close.addEventListener('click', () => closeNoteEditor(overlay));
+  overlay.addEventListener('click', (event) => {
+    if (event.target === overlay) closeNoteEditor(overlay);
+  });
+
+  box.append(header, moodRow, textarea, count, saved);
+  overlay.append(box);
+  document.body.append(overlay);
+  textarea.focus();
+}
+
+/** Saves the note still waiting for its timer, if any; rejects when that save fails. */
+export async function flushPendingNoteSave() {
+  cancelSaveTimer();
+  const pending = pendingNoteSave();
+  if (!pending) return;
+  clearPendingNoteSave();
+  await updateNote(pending.id, pending.text);
+}
+
+/** Saves what is pending, then removes the editor and redraws; stays open when the save fails. */
+export async function closeNoteEditor(overlay) {
+  try {
+    await flushPendingNoteSave();
+  } catch {
+    return;
+  }
+  overlay?.remove();
+  refreshHistory();
+}

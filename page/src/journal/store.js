@@ -1,0 +1,155 @@
+// The journal store: the page's only way to the table mood_entries, through the SQL bridge. It
+// also holds the journal's shared vocabulary: the mood scale, the local date key, the day entry
+// (the latest row of a day) and the day map. It caches no rows: every read asks the database.
+import { sql } from '../host.js';
+import { clearPendingNoteSave } from './pending-note.js';
+
+export const MOOD_SCALE = Object.freeze([
+  Object.freeze({ value: 1, label: 'Terrible', emoji: '😖', color: '#833535' }),
+  Object.freeze({ value: 2, label: 'Bad', emoji: '😕', color: '#805530' }),
+  Object.freeze({ value: 3, label: 'Okay', emoji: '😐', color: '#766b25' }),
+  Object.freeze({ value: 4, label: 'Good', emoji: '🙂', color: '#4a6e3c' }),
+  Object.freeze({ value: 5, label: 'Excellent', emoji: '😄', color: '#2d7249' }),
+]);
+
+/** The scale entry of exactly that number, or undefined (0, 6, a text, null find none). */
+export function moodByValue(value) {
+  return MOOD_SCALE.find((mood) => mood.value === value);
+}
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+/** The calendar date of a moment in the page's local time zone: "2026-03-07". */
+export function localDateKey(moment) {
+  return `${moment.getFullYear()}-${pad2(moment.getMonth() + 1)}-${pad2(moment.getDate())}`;
+}
+
+/** A stored created_at as the UTC moment it is, also when written without a zone. */
+export function utcMoment(text) {
+  const s = String(text);
+  if (/[zZ]$|[+-]\d\d:?\d\d$/.test(s)) return new Date(s);
+  return new Date(`${s.replace(' ', 'T')}Z`);
+}
+
+/** A row's day: its local_date, or the local date of its created_at when it has none. */
+export function dayKeyOf(row) {
+  return row.local_date ?? localDateKey(utcMoment(row.created_at));
+}
+
+/** Day key to day entry, keeping the first row met for each key (rows come newest first). */
+export function dayMap(rows) {
+  const days = new Map();
+  for (const row of rows) {
+    const key = dayKeyOf(row);
+    if (!days.has(key)) days.set(key, row);
+  }
+  return days;
+}
+
+// --- the journal handle and its load wait ---------------------------------------------------
+
+let handle = null;
+let loadWait = Promise.resolve();
+
+/**
+ * Page start-up hands over its journal load: a promise of the handle (the URL text), or of null
+ * when the load failed. It must not reject; every store operation but the date repair waits for
+ * it. Before this is called the wait passes at once and there is no journal.
+ */
+export function setJournalLoad(load) {
+  loadWait = Promise.resolve(load).then(
+    (loaded) => {
+      if (loaded !== null && loaded !== undefined && handle === null) handle = loaded;
+    },
+    () => {},
+  );
+  return loadWait;
+}
+
+/** Settles once the journal load has, whatever its outcome. */
+export function journalLoadWait() {
+  return loadWait;
+}
+
+export function hasJournal() {
+  return handle !== null;
+}
+
+// --- statements --------------------------------------------------------------------------------
+
+const ROW = 'id, mood, note, local_date, created_at';
+export const STATEMENTS = Object.freeze({
+  todaysLatestId: 'SELECT id FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1',
+  setMood: 'UPDATE mood_entries SET mood = $1 WHERE id = $2',
+  insert: 'INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)',
+  daysLatestRow: `SELECT ${ROW} FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1`,
+  allRows: `SELECT ${ROW} FROM mood_entries ORDER BY created_at DESC`,
+  latestPerDay:
+    `SELECT ${ROW} FROM (SELECT ${ROW}, ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC`,
+  rowsWithoutDate: 'SELECT id, created_at FROM mood_entries WHERE local_date IS NULL',
+  setDate: 'UPDATE mood_entries SET local_date = $1 WHERE id = $2',
+  setNote: 'UPDATE mood_entries SET note = $1 WHERE id = $2',
+});
+
+/** Records a mood of the scale as today's: changes today's latest row, or inserts one. */
+export async function logToday(mood) {
+  await loadWait;
+  if (!hasJournal()) {
+    console.error('database not ready');
+    return;
+  }
+  // Taken at each press, so a page left open past midnight logs into the new day.
+  const key = localDateKey(new Date());
+  const rows = await sql.select(handle, STATEMENTS.todaysLatestId, [key]);
+  if (rows.length > 0) await sql.execute(handle, STATEMENTS.setMood, [mood.value, rows[0].id]);
+  else await sql.execute(handle, STATEMENTS.insert, [mood.value, key]);
+}
+
+/** Stores a row for a day without one; answers the new day entry, or null without a journal. */
+export async function addPastDay(key, moodValue = 3) {
+  await loadWait;
+  if (!hasJournal()) return null;
+  await sql.execute(handle, STATEMENTS.insert, [moodValue, key]);
+  const rows = await sql.select(handle, STATEMENTS.daysLatestRow, [key]);
+  return rows[0] ?? null;
+}
+
+/** The latest row of every local_date, newest day first (all undated rows count as one day). */
+export async function latestPerDay() {
+  await loadWait;
+  if (!hasJournal()) return [];
+  return sql.select(handle, STATEMENTS.latestPerDay, []);
+}
+
+/** Every row, newest created_at first. */
+export async function allRows() {
+  await loadWait;
+  if (!hasJournal()) return [];
+  return sql.select(handle, STATEMENTS.allRows, []);
+}
+
+/**
+ * Gives rows stored without a local_date the local day of their created_at, in the time zone in
+ * force now, one row after another. Does not wait for the load: start-up runs it after that.
+ */
+export async function repairDates() {
+  if (!hasJournal()) return;
+  const rows = await sql.select(handle, STATEMENTS.rowsWithoutDate, []);
+  for (const row of rows) {
+    await sql.execute(handle, STATEMENTS.setDate, [localDateKey(utcMoment(row.created_at)), row.id]);
+  }
+}
+
+/** Stores the note text as it is, the empty text included. */
+export async function updateNote(id, text) {
+  await loadWait;
+  if (!hasJournal()) return;
+  clearPendingNoteSave();
+  await sql.execute(handle, STATEMENTS.setNote, [text, id]);
+}
+
+export async function updateMood(id, value) {
+  await loadWait;
+  if (!hasJournal()) return;
+  await sql.execute(handle, STATEMENTS.setMood, [value, id]);
+}

@@ -1,0 +1,75 @@
+import { localDateKey } from './store.js';
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const FLAME_PATH =
+  'M10.5 16.25c-.06 0-.1 0-.14-.04-1.36-1.8-1.7-4.9-1.78-6.08-.02-.23-.28-.35-.48-.24C3.9 12.24 0 17.82 0 23.2c0 9.27 6.43 17.04 17.5 17.04 10.37 0 17.5-8 17.5-17.03C35 11.4 26.57 3.58 19.06.04c-.2-.1-.42.07-.4.28.98 6.37-.36 13.28-8.17 15.95z';
+
+/**
+ * Consecutive calendar days with an entry, ending today; 0 without an entry today. Steps go by
+ * calendar date rather than 24 hours so that daylight-saving changes never skip a day.
+ */
+export function countStreak(dayMap, now = new Date()) {
+  const day = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  let count = 0;
+  while (dayMap.has(localDateKey(day))) {
+    count += 1;
+    day.setDate(day.getDate() - 1);
+  }
+  return count;
+}
+
+/** Shows the streak as a flame on the history button, or removes it when there is none. */
+export function updateStreakBadge(dayMap) {
+  const button = document.getElementById('history-toggle');
+  if (!button) return;
+  const streak = countStreak(dayMap);
+  let badge = button.querySelector('.streak-badge');
+  if (streak < 1) {
+    badge?.remove();
+    return;
+  }
+  if (badge) {
+    // Updated in place so the flicker runs on without a restart.
+    badge.setAttribute('data-streak', String(streak));
+    badge.querySelector('text').textContent = String(streak);
+    return;
+  }
+  badge = buildBadge(streak);
+  button.append(badge);
+}
+
+function svg(name, attributes) {
+  const element = document.createElementNS(SVG_NS, name);
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, value);
+  return element;
+}
+
+function buildBadge(streak) {
+  const badge = svg('svg', {
+    class: 'streak-badge',
+    viewBox: '0 0 35 41',
+    width: '18',
+    height: '21',
+    'data-streak': String(streak),
+  });
+  const defs = svg('defs', {});
+  const gradient = svg('radialGradient', { id: 'flame-grad', cx: '0.5', cy: '1', r: '0.9' });
+  gradient.append(
+    svg('stop', { offset: '0%', 'stop-color': '#ff6b35' }),
+    svg('stop', { offset: '100%', 'stop-color': '#d63031' }),
+  );
+  defs.append(gradient);
+  const flame = svg('path', { d: FLAME_PATH, fill: 'url(#flame-grad)' });
+  const text = svg('text', {
+    x: '17.5',
+    y: '29',
+    'text-anchor': 'middle',
+    'font-size': '16',
+    'font-weight': '700',
+    fill: '#ffffff',
+    'font-family': "'SF Mono', Menlo, Monaco, Consolas, monospace",
+  });
+  text.textContent = String(streak);
+  badge.append(defs, flame, text);
+  return badge;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The login-item plug-in "autostart": makes the desktop start the program when the user logs in.
+// On Linux the launch agent is an XDG autostart entry,
+// $XDG_CONFIG_HOME/autostart/<identifier>.desktop (default ~/.config/autostart/…), whose Exec
+// line is the program's executable followed by the configured arguments.
+//
+// Bridge operations: "plugin:autostart|enable", "|disable", "|is_enabled".
+// enable()/disable()/is_enabled(): main thread (they touch only the entry file).
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+
+namespace host {
+
+enum class LaunchKind { kLaunchAgent };
+
+class AutostartPlugin final : public Plugin {
+ public:
+  AutostartPlugin(LaunchKind kind, std::vector<std::string> arguments);
+
+  std::string name() const override { return "autostart"; }
+  std::expected<void, std::string> setup(AppHandle& app) override;
+  bool handle(AppHandle& app, Invocation& call, Responder reply) override;
+
+  // Writes the entry (again, when it is there already).
+  std::expected<void, std::string> enable() const;
+  // Removes the entry; no entry is success.
+  std::expected<void, std::string> disable() const;
+  std::expected<bool, std::string> is_enabled() const;
+
+  // The entry's path; an error when neither XDG_CONFIG_HOME nor HOME is usable.
+  std::expected<std::filesystem::path, std::string> entry_path() const;
+  // The entry file's text.
+  std::string entry_text() const;
+
+ private:
+  LaunchKind kind_;
+  std::vector<std::string> arguments_;
+  std::string identifier_;
+  std::string product_name_;
+  std::filesystem::path executable_;
+};
+
+// One argument of a desktop entry's Exec key: quoted when needed, then escaped as a string value.
+std::string desktop_exec_argument(const std::string& argument);
+
+}  // namespace host

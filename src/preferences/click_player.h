@@ -1,0 +1,54 @@
+#pragma once
+// The click sound player's managed state: the sending end of the click sound worker's channel.
+// The channel is unbounded: send() never waits for the worker. Any thread.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace zizo {
+
+namespace detail {
+struct ClickQueue;
+struct ClickSenders;
+struct ClickReceiverEnd;
+}  // namespace detail
+
+// Copyable; the channel stays open for receiving while any copy lives.
+class ClickSender {
+ public:
+  // Queues a sound index. False when the receiving end is gone (the worker has ended).
+  bool send(std::size_t index) const;
+
+ private:
+  friend std::pair<ClickSender, class ClickReceiver> make_click_channel();
+  explicit ClickSender(std::shared_ptr<detail::ClickSenders> senders)
+      : senders_(std::move(senders)) {}
+  std::shared_ptr<detail::ClickSenders> senders_;
+};
+
+// Move-only; dropping it closes the channel for the senders.
+class ClickReceiver {
+ public:
+  ClickReceiver(ClickReceiver&&) noexcept = default;
+  ClickReceiver& operator=(ClickReceiver&&) noexcept = default;
+  ClickReceiver(const ClickReceiver&) = delete;
+  ClickReceiver& operator=(const ClickReceiver&) = delete;
+  // Waits for the next index; nothing once every sender is gone and the queue is drained.
+  std::optional<std::size_t> recv();
+  // The next index if one is queued, without waiting.
+  std::optional<std::size_t> try_recv();
+
+ private:
+  friend std::pair<ClickSender, ClickReceiver> make_click_channel();
+  explicit ClickReceiver(std::shared_ptr<detail::ClickReceiverEnd> end) : end_(std::move(end)) {}
+  std::shared_ptr<detail::ClickReceiverEnd> end_;
+};
+
+std::pair<ClickSender, ClickReceiver> make_click_channel();
+
+struct ClickPlayer {
+  ClickSender sender;
+};
+
+}  // namespace zizo

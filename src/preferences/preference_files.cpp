@@ -1,0 +1,107 @@
+#include "preferences/preference_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/replace_file.h"
+#include "preferences/preference_json.h"
+
+namespace zizo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> config_file(const host::AppHandle& app, const char* name) {
+  auto dir = app.path().app_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / name;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+template <class Record, class Parse>
+Record load(const std::optional<fs::path>& path, Parse parse) {
+  if (!path) return Record{};
+  auto text = read_preference_text(*path);
+  if (!text) return Record{};
+  return parse(*text).value_or(Record{});
+}
+
+template <class Record>
+void save(const std::optional<fs::path>& path, const Record& record) {
+  if (!path) return;
+  (void)write_preference_file(*path, to_json(record));
+}
+
+}  // namespace
+
+std::optional<fs::path> reminder_settings_path(const host::AppHandle& app) {
+  return config_file(app, kReminderSettingsFile);
+}
+std::optional<fs::path> autostart_settings_path(const host::AppHandle& app) {
+  return config_file(app, kAutostartSettingsFile);
+}
+std::optional<fs::path> dock_settings_path(const host::AppHandle& app) {
+  return config_file(app, kDockSettingsFile);
+}
+
+ReminderSettings load_reminder_settings(const host::AppHandle& app) {
+  return load<ReminderSettings>(reminder_settings_path(app), parse_reminder_settings);
+}
+AutostartSettings load_autostart_settings(const host::AppHandle& app) {
+  return load<AutostartSettings>(autostart_settings_path(app), parse_autostart_settings);
+}
+DockSettings load_dock_settings(const host::AppHandle& app) {
+  return load<DockSettings>(dock_settings_path(app), parse_dock_settings);
+}
+
+void save_reminder_settings(const host::AppHandle& app, const ReminderSettings& settings) {
+  save(reminder_settings_path(app), settings);
+}
+void save_autostart_settings(const host::AppHandle& app, const AutostartSettings& settings) {
+  save(autostart_settings_path(app), settings);
+}
+void save_dock_settings(const host::AppHandle& app, const DockSettings& settings) {
+  save(dock_settings_path(app), settings);
+}
+
+std::optional<std::string> read_preference_text(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;  // a directory, or a read error
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool write_preference_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  // The directory's mode is 0777 less the file-creation mask; an error here shows up below.
+  fs::create_directories(path.parent_path(), ec);
+  return host::replace_file(path, bytes).has_value();
+}
+
+}  // namespace zizo

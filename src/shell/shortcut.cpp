@@ -1,0 +1,18 @@
+#include "shell/shortcut.h"
+
+#include "host/plugins/global_shortcut/global_shortcut_plugin.h"
+#include "shell/placement.h"
+
+namespace zizo {
+
+std::expected<void, std::string> register_toggle_shortcut(const host::AppHandle& app) {
+  auto* plugin = dynamic_cast<host::GlobalShortcutPlugin*>(app.plugin("global-shortcut"));
+  if (!plugin) host::fatal("state not managed: the global-shortcut plug-in is not registered");
+  host::AppHandle own = app;
+  return plugin->register_shortcut(
+      own, "alt+space", [own](host::AppHandle&, const host::Shortcut&, host::ShortcutState state) {
+        if (state == host::ShortcutState::kPressed) toggle_window(own);
+      });
+}
+
+}  // namespace zizo

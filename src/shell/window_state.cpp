@@ -1,0 +1,68 @@
+#include "shell/window_state.h"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "host/strict_json.h"
+
+namespace zizo {
+
+std::optional<std::filesystem::path> state_path(const host::AppHandle& app) {
+  auto dir = app.path().app_config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "window-state.json";
+}
+
+std::string serialize_window_state(const WindowState& state) {
+  return "{\"x\":" + std::to_string(state.x) + ",\"y\":" + std::to_string(state.y) + "}";
+}
+
+std::optional<WindowState> parse_window_state(std::string_view text) {
+  auto doc = host::parse_strict(text);
+  if (!doc) return std::nullopt;
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  std::optional<int64_t> x, y;
+  if (doc->is_array) {
+    if (doc->members.size() != 2) return std::nullopt;
+    auto a = host::strict_integer(doc->members[0].second, kMin, kMax);
+    auto b = host::strict_integer(doc->members[1].second, kMin, kMax);
+    if (!a || !b) return std::nullopt;
+    x = *a;
+    y = *b;
+  } else {
+    for (const auto& [name, value] : doc->members) {
+      std::optional<int64_t>* slot = name == "x" ? &x : name == "y" ? &y : nullptr;
+      if (!slot) continue;
+      if (slot->has_value()) return std::nullopt;  // a repeated member
+      auto v = host::strict_integer(value, kMin, kMax);
+      if (!v) return std::nullopt;
+      *slot = *v;
+    }
+    if (!x || !y) return std::nullopt;
+  }
+  return WindowState{static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
+}
+
+std::optional<WindowState> load_window_state(const host::AppHandle& app) {
+  auto path = state_path(app);
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return parse_window_state(text.str());
+}
+
+void save_window_state(const host::AppHandle& app, int32_t x, int32_t y) {
+  auto path = state_path(app);
+  if (!path) return;
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  out << serialize_window_state({x, y});
+}
+
+}  // namespace zizo

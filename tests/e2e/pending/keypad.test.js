@@ -1,0 +1,109 @@
+// The keypad page in Chromium through the test host, with a real journal file: presses store
+// and redraw, a day keeps one row, Escape, the panel's height rule, and a journal that fails.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startHost, waitFor } from './lib/host.js';
+
+const DB = 'e2e-keypad.db';
+
+function rows(host) {
+  const out = execFileSync('sqlite3', ['-json', path.join(host.configDir, DB),
+    'SELECT mood, local_date, note FROM mood_entries ORDER BY id'], { encoding: 'utf8' });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+const key = (page, label) => page.locator(`.key[aria-label="Log mood: ${label}"]`);
+const statusText = (page) => page.$eval('#today-status', (el) => el.textContent);
+const innerHeight = async (host) => {
+  const w = await host.window('main');
+  return w.inner_size.height / w.scale;
+};
+
+let host;
+let page;
+
+before(async () => {
+  host = await startHost({ env: { QUELTO_DB_URL: `sqlite:${DB}` } });
+  page = await host.openPage('main');
+  await waitFor(async () => (await statusText(page)) === 'How was your day?', { message: 'first refresh' });
+});
+
+after(async () => {
+  await host?.stop();
+});
+
+test('a press stores today and redraws; a second press keeps one row with the later mood', async () => {
+  const today = await page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  });
+  await key(page, 'Good').dispatchEvent('pointerdown');
+  await waitFor(async () => (await statusText(page)) === 'Today was: Good🙂', { message: 'status Good' });
+  assert.equal(await key(page, 'Good').evaluate((el) => el.classList.contains('logged')), true);
+  assert.deepEqual(rows(host), [{ mood: 4, local_date: today, note: null }]);
+  assert.equal(await page.$eval('.streak-badge', (el) => el.getAttribute('data-streak')), '1');
+
+  await key(page, 'Bad').dispatchEvent('pointerdown');
+  await waitFor(async () => (await statusText(page)) === 'Today was: Bad😕', { message: 'status Bad' });
+  assert.deepEqual(rows(host), [{ mood: 2, local_date: today, note: null }]);
+});
+
+test('Escape closes the note editor and does nothing without one', async () => {
+  await page.keyboard.press('Escape');
+  await page.locator('#history .day-notes-btn').first().click();
+  await page.locator('#note-modal-overlay').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('#note-modal-overlay').waitFor({ state: 'detached' });
+});
+
+test('collapsing the panel sizes the window to 140 and survives a reload', async () => {
+  assert.equal(await innerHeight(host), 330);
+  await page.click('#history-toggle');
+  await waitFor(async () => (await innerHeight(host)) === 140, { message: 'height 140' });
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('history-panel').classList.contains('collapsed'));
+  assert.equal(await page.$eval('#app', (el) => el.classList.contains('history-collapsed')), true);
+  assert.equal(await innerHeight(host), 140);
+  await page.click('#history-toggle');
+  await waitFor(async () => (await innerHeight(host)) === 330, { message: 'height 330' });
+});
+
+test('presses inside a drag region move the window; keys, no-drag parts and right presses do not', async () => {
+  // Presses on an element that itself carries data-drag-region are the shell's to handle, so the
+  // page's rule is shown on unmarked elements placed inside the regions.
+  await page.evaluate(() => {
+    for (const [parent, id] of [['#app', 'in-card'], ['#history', 'in-history']]) {
+      const span = document.createElement('span');
+      span.id = id;
+      span.textContent = 'x';
+      document.querySelector(parent).append(span);
+    }
+  });
+  const drags = async () => (await host.window('main')).drags;
+  const start = await drags();
+  await key(page, 'Okay').click();
+  await page.dispatchEvent('#in-history', 'mousedown', { button: 0 });
+  await page.dispatchEvent('#in-card', 'mousedown', { button: 2 });
+  assert.equal(await drags(), start);
+  await page.dispatchEvent('#in-card', 'mousedown', { button: 0 });
+  await waitFor(async () => (await drags()) === start + 1, { message: 'one drag' });
+});
+
+test('without a journal, presses still flash and report that the database is not ready', async () => {
+  const broken = await startHost({ env: { QUELTO_DB_URL: 'nosuchdriver:x' } });
+  try {
+    const p = await broken.openPage('main');
+    await waitFor(async () => (await statusText(p)) === 'How was your day?', { message: 'refresh' });
+    await key(p, 'Excellent').dispatchEvent('pointerdown');
+    await p.waitForFunction(() => document.querySelector('.key:nth-child(5)').classList.contains('logged'));
+    const errors = broken.consoleMessages(p).map((m) => m.text);
+    assert.ok(errors.some((t) => t.startsWith('failed to load database')), errors.join('\n'));
+    assert.ok(errors.includes('database not ready'), errors.join('\n'));
+    assert.equal(await statusText(p), 'How was your day?');
+  } finally {
+    await broken.stop();
+  }
+});

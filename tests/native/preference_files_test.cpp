@@ -1,0 +1,97 @@
+#include "preferences/preference_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t entries(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(PreferenceFileWrite, CreatesMissingDirectoriesAndReplacesContent) {
+  testing_support::TempHome home;
+  const fs::path file = home.app_config() / "nested" / "reminder-settings.json";
+  ASSERT_TRUE(zizo::write_preference_file(file, R"({"enabled":true,"time":"21:00"})"));
+  ASSERT_TRUE(zizo::write_preference_file(file, R"({"enabled":false})"));
+  EXPECT_EQ(slurp(file), R"({"enabled":false})");
+  EXPECT_EQ(entries(file.parent_path()), 1u);  // no temporary file left behind
+}
+
+TEST(PreferenceFileWrite, NewFileTakesTheCreationMaskAndOldFileKeepsItsMode) {
+  testing_support::TempHome home;
+  fs::create_directories(home.app_config());
+  const fs::path fresh = home.app_config() / "dock-settings.json";
+  const mode_t old_mask = umask(027);
+  ASSERT_TRUE(zizo::write_preference_file(fresh, "{}"));
+  umask(old_mask);
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  chmod(fresh.c_str(), 0600);
+  ASSERT_TRUE(zizo::write_preference_file(fresh, R"({"enabled":true})"));
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(PreferenceFileWrite, FollowsASymbolicLink) {
+  testing_support::TempHome home;
+  fs::create_directories(home.app_config());
+  const fs::path real = home.root() / "dotfiles-dock.json";
+  std::ofstream(real) << R"({"enabled":true})";
+  const fs::path link = home.app_config() / "dock-settings.json";
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(zizo::write_preference_file(link, R"({"enabled":false})"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(slurp(real), R"({"enabled":false})");
+}
+
+TEST(PreferenceFileWrite, AWriteThatFailsMidwayKeepsTheOldContent) {
+  testing_support::TempHome home;
+  fs::create_directories(home.app_config());
+  const fs::path file = home.app_config() / "reminder-settings.json";
+  const std::string old_text = R"({"enabled":false,"time":"07:30"})";
+  std::ofstream(file) << old_text;
+  // A file-size limit makes the write fail after a few bytes, as a full disk would.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  const bool written = zizo::write_preference_file(file, R"({"enabled":true,"time":"21:00"})");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(slurp(file), old_text);
+  EXPECT_EQ(entries(home.app_config()), 1u);
+}
+
+TEST(PreferenceFileWrite, ADirectoryInThePlaceOfTheFileIsLeftAlone) {
+  testing_support::TempHome home;
+  const fs::path file = home.app_config() / "autostart-settings.json";
+  fs::create_directories(file);
+  EXPECT_FALSE(zizo::write_preference_file(file, R"({"enabled":true})"));
+  EXPECT_TRUE(fs::is_directory(file));
+  EXPECT_EQ(entries(home.app_config()), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "host/plugins/autostart/autostart_plugin.h"
+#include "program_harness.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+class StartUp : public ::testing::Test {
+ protected:
+  fs::path file(const char* name) const { return home.app_config() / name; }
+  TempHome home;
+};
+
+TEST_F(StartUp, FirstRunSwitchesLoginStartOnAndWritesOnlyItsFile) {
+  auto app = start_program();
+  EXPECT_EQ(file_text(file("autostart-settings.json")), R"({"enabled":true})");
+  EXPECT_FALSE(fs::exists(file("reminder-settings.json")));
+  EXPECT_FALSE(fs::exists(file("dock-settings.json")));
+  auto entry = file_text(home.autostart_entry());
+  ASSERT_TRUE(entry);
+  // The program itself, without arguments.
+  const std::string exec =
+      "\nExec=" + host::desktop_exec_argument(fs::read_symlink("/proc/self/exe")) + "\n";
+  EXPECT_NE(entry->find(exec), std::string::npos) << *entry;
+  EXPECT_EQ(entry->rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_NE(entry->find("\nType=Application\n"), std::string::npos);
+  EXPECT_EQ(app->on_main([&] { return app->backend().activation_regular(); }), true);
+  EXPECT_EQ(ok_text(call(*app, "get_autostart_enabled")), "true");
+}
+
+TEST_F(StartUp, StoredChoicesAreAppliedAndNotRewritten) {
+  write_text(file("autostart-settings.json"), "{\"enabled\":false}\n");
+  write_text(file("dock-settings.json"), R"({"enabled":false})");
+  write_text(file("reminder-settings.json"), R"(["false" , "07:30"])");  // malformed: default
+  write_text(home.autostart_entry(), "[Desktop Entry]\n");
+  auto app = start_program();
+  EXPECT_FALSE(fs::exists(home.autostart_entry()));
+  EXPECT_EQ(file_text(file("autostart-settings.json")), "{\"enabled\":false}\n");
+  EXPECT_EQ(app->on_main([&] { return app->backend().activation_regular(); }), false);
+  EXPECT_EQ(ok_text(call(*app, "get_dock_enabled")), "false");
+  EXPECT_EQ(ok_text(call(*app, "get_autostart_enabled")), "false");
+  EXPECT_EQ(ok_text(call(*app, "get_reminder_settings")), R"({"enabled":true,"time":"21:00"})");
+}
+
+TEST_F(StartUp, AnUnusableLoginFileIsNoFirstRun) {
+  write_text(file("autostart-settings.json"), "{\"enabled\":");
+  write_text(file("reminder-settings.json"), R"({"time":"06:45","enabled":false})");
+  auto app = start_program();
+  EXPECT_TRUE(fs::exists(home.autostart_entry()));
+  EXPECT_EQ(file_text(file("autostart-settings.json")), "{\"enabled\":");
+  EXPECT_EQ(ok_text(call(*app, "get_autostart_enabled")), "true");
+  EXPECT_EQ(ok_text(call(*app, "get_reminder_settings")), R"({"enabled":false,"time":"06:45"})");
+}
+
+TEST_F(StartUp, ADirectoryInPlaceOfTheLoginFileIsNoFirstRun) {
+  fs::create_directories(file("autostart-settings.json"));
+  auto app = start_program();
+  EXPECT_TRUE(fs::exists(home.autostart_entry()));
+  EXPECT_TRUE(fs::is_directory(file("autostart-settings.json")));
+  EXPECT_EQ(ok_text(call(*app, "get_autostart_enabled")), "true");
+}
+
+TEST(AutostartEntry, ExecArgumentsAreQuotedAndEscaped) {
+  struct Case {
+    const char* argument;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"/opt/zizo/bin/quelto-zizo-rerired", "/opt/zizo/bin/quelto-zizo-rerired"},
+      {"/home/a b/Quelto Zizo Rerired.app/x", "\"/home/a b/Quelto Zizo Rerired.app/x\""},
+      {"/tmp/$HOME`x`", "\"/tmp/\\\\$HOME\\\\`x\\\\`\""},
+      {"/tmp/a\\b", "\"/tmp/a\\\\\\\\b\""},
+      {"/tmp/100%", "/tmp/100%%"},
+      {"/tmp/quote\"d", "\"/tmp/quote\\\\\"d\""},
+      {"/tmp/new\nline", "\"/tmp/new\\nline\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::desktop_exec_argument(c.argument), c.written);
+}
+
+}  // namespace

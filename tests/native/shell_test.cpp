@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "main/program.h"
+#include "host/app_menu.h"
+#include "preferences/sound_state.h"
+#include "shell/run_events.h"
+#include "temp_dir.h"
+#include "temp_home.h"
+#include "test_app.h"
+
+namespace {
+
+using testing_support::RunningApp;
+using testing_support::TempHome;
+
+auto program_on(std::vector<host::Monitor> monitors) {
+  return [monitors](std::unique_ptr<host::HeadlessBackend> backend) {
+    backend->set_monitors(monitors);
+    return zizo::build_program({.backend = std::move(backend)});
+  };
+}
+
+struct MainWindow {
+  host::PhysicalPosition position;
+  bool visible = false;
+  bool focused = false;
+};
+
+MainWindow main_window(RunningApp& app) {
+  return app.on_main([&] {
+    auto* w = app.backend().window("main");
+    return MainWindow{*w->outer_position(), w->is_visible(), w->focused()};
+  });
+}
+
+TEST(Placement, StartPlacesAndShowsTheMainWindowWithoutFocus) {
+  struct Case {
+    std::string name;
+    std::vector<host::Monitor> monitors;
+    std::optional<std::string> saved;
+    host::PhysicalPosition want;
+  };
+  const host::Monitor hd{"hd", {0, 0}, {1920, 1080}, 1.0};
+  const host::Monitor left{"left", {-1920, 0}, {1920, 1080}, 1.0};
+  const Case cases[] = {
+      {"first run", {hd}, std::nullopt, {1530, 670}},
+      {"scale 2", {{"retina", {0, 0}, {2880, 1800}, 2.0}}, std::nullopt, {2140, 1080}},
+      {"saved on a display left of the primary", {hd, left}, R"({"x":-1200,"y":300})", {-1200, 300}},
+      {"saved on the left and top edges", {hd}, R"({"x":0,"y":0})", {0, 0}},
+      {"saved on the right bound", {hd}, R"({"x":1920,"y":300})", {1530, 670}},
+      {"saved on the bottom bound", {hd}, R"({"x":30,"y":1080})", {1530, 670}},
+      {"display unplugged", {hd}, R"({"x":-1200,"y":300})", {1530, 670}},
+      {"unreadable file", {hd}, R"({"x":10,"y":20,})", {1530, 670}},
+      {"tiny display", {{"tiny", {0, 0}, {300, 200}, 1.0}}, std::nullopt, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    if (c.saved) {
+      std::filesystem::create_directories(home.app_config());
+      std::ofstream(home.app_config() / "window-state.json") << *c.saved;
+    }
+    RunningApp app(program_on(c.monitors));
+    const MainWindow w = main_window(app);
+    EXPECT_EQ(w.position, c.want) << c.name;
+    EXPECT_TRUE(w.visible) << c.name;
+    EXPECT_FALSE(w.focused) << c.name;
+  }
+}
+
+TEST(TrayAndShortcut, ToggleTheMainWindow) {
+  TempHome home;
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  auto visible = [&] { return main_window(app).visible; };
+  ASSERT_TRUE(visible());
+  app.on_main([&] { app.backend().tray()->click(1); });  // press, then release: one toggle
+  EXPECT_FALSE(visible());
+  app.on_main([&] { app.backend().tray()->click(3); });  // the right button opens the menu only
+  EXPECT_FALSE(visible());
+  app.on_main([&] { app.backend().tray()->click(1); });
+  EXPECT_TRUE(visible());
+  EXPECT_TRUE(main_window(app).focused);
+  app.on_main([&] { app.backend().tray()->activate("toggle"); });
+  EXPECT_FALSE(visible());
+  app.on_main([&] { app.backend().press_shortcut("alt+space", host::ShortcutState::kPressed); });
+  EXPECT_TRUE(visible());
+  app.on_main([&] { app.backend().press_shortcut("alt+space", host::ShortcutState::kReleased); });
+  EXPECT_TRUE(visible());
+  app.on_main([&] { app.backend().press_shortcut("alt+space", host::ShortcutState::kPressed); });
+  EXPECT_FALSE(visible());
+}
+
+TEST(TrayAndShortcut, SoundItemFlipsTheFlagAndTellsThePages) {
+  TempHome home;
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  auto& tray = *app.on_main([&] { return app.backend().tray(); });
+  EXPECT_EQ(app.on_main([&] { return tray.checked("sound"); }), true);
+  EXPECT_EQ(app.call("main", app.request("plugin:event|listen", R"({"event":"sound-toggled"})")),
+            R"({"ok":1})");
+  for (bool expected : {false, true}) {
+    app.on_main([&] { tray.activate("sound"); });
+    EXPECT_EQ(app.on_main([&] { return tray.checked("sound"); }), expected);
+    EXPECT_EQ(app.handle().state<zizo::SoundState>().get(), expected);
+    const std::string last = app.on_main([&] { return app.backend().window("main")->delivered().back(); });
+    EXPECT_EQ(last, std::string(R"({"kind":"event","event":"sound-toggled","id":1,"payload":)") +
+                        (expected ? "true" : "false") + "}");
+  }
+  app.on_main([&] { tray.activate("nothing"); });
+  EXPECT_EQ(app.handle().state<zizo::SoundState>().get(), true);
+}
+
+TEST(TrayAndShortcut, QuitEndsTheRunWithZero) {
+  TempHome home;
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  std::vector<std::string> events;
+  app.on_main([&] {
+    app.on_event = [&](host::RunEvent& e) {
+      if (e.kind == host::RunEventKind::kExitRequested)
+        events.push_back("exit requested " + std::to_string(e.exit_code.value_or(-1)));
+      if (e.kind == host::RunEventKind::kExit) events.push_back("exit");
+    };
+  });
+  app.on_main([&] { app.backend().tray()->activate("quit"); });
+  EXPECT_EQ(app.wait_exit(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"exit requested 0", "exit"}));
+}
+
+TEST(MainWindowEvents, CloseRequestHidesAndMovesAreSaved) {
+  TempHome home;
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  app.on_main([&] { app.backend().window("main")->user_close(); });
+  EXPECT_FALSE(main_window(app).visible);
+  ASSERT_NE(app.on_main([&] { return app.backend().window("main"); }), nullptr);  // not destroyed
+  app.on_main([&] { app.backend().window("main")->user_move({-12, 845}); });
+  const auto file = home.app_config() / "window-state.json";
+  for (int i = 0; i < 50 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"x":-12,"y":845})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppMenu, StandardMenuIsInstalledWhenTheApplicationIsBuilt) {
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  const auto menu = app.on_main([&] { return app.backend().app_menu(); });
+  std::vector<std::string> titles;
+  for (const auto& sub : menu) titles.push_back(sub.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quelto Zizo Rerired", "File", "Edit", "View",
+                                              "Window", "Help"}));
+  std::vector<std::string> first;
+  for (const auto& item : menu[0].items) first.push_back(item.text);
+  EXPECT_EQ(first, (std::vector<std::string>{"About Quelto Zizo Rerired", "", "Services", "",
+                                             "Hide Quelto Zizo Rerired", "Hide Others", "",
+                                             "Quit Quelto Zizo Rerired"}));
+  EXPECT_EQ(host::menu_label_text(menu[2].items[6].text), "Select All");
+  EXPECT_EQ(host::menu_label_text(menu[1].items[0].text), "Close Window");
+  EXPECT_TRUE(menu[5].items.empty());
+  // An empty running name leaves the bare verbs.
+  EXPECT_EQ(host::standard_app_menu("P", "")[0].items[7].text, "Quit");
+}
+
+TEST(RunEvents, ReopenShowsAndFocusesTheMainWindow) {
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  app.on_main([&] { app.backend().window("main")->hide(); });
+  app.on_main([&] {
+    host::RunEvent e;
+    e.kind = host::RunEventKind::kReopen;
+    zizo::handle_run_event(app.handle(), e);
+  });
+  const MainWindow w = main_window(app);
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.focused);
+}
+
+}  // namespace

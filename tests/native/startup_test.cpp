@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "host/backend/headless/headless_backend.h"
+#include "main/program.h"
+
+namespace {
+
+TEST(Startup, ManifestIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
+  std::string name;
+  size_t stack = 0;
+  bool other_thread = false;
+  const pthread_t caller = pthread_self();
+  auto app = zizo::build_program(
+      {.backend = std::make_unique<host::HeadlessBackend>(),
+       .manifest_builder = [&](zizo::AssetTable assets) {
+         char buf[32] = {};
+         pthread_getname_np(pthread_self(), buf, sizeof buf);
+         name = buf;
+         pthread_attr_t attr;
+         pthread_getattr_np(pthread_self(), &attr);
+         pthread_attr_getstacksize(&attr, &stack);
+         pthread_attr_destroy(&attr);
+         other_thread = !pthread_equal(caller, pthread_self());
+         return zizo::build_app_manifest(std::move(assets));
+       }});
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(other_thread);
+  EXPECT_EQ(stack, zizo::kManifestThreadStack);
+  EXPECT_EQ(std::string_view(zizo::kManifestThreadName).size(), 32u);
+  EXPECT_EQ(name, std::string(zizo::kManifestThreadName).substr(0, 15));  // Linux keeps 15
+}
+
+TEST(StartupDeathTest, ManifestFailureStopsWithStatus101) {
+  EXPECT_EXIT(
+      zizo::build_program({.backend = std::make_unique<host::HeadlessBackend>(),
+                           .manifest_builder = [](zizo::AssetTable) -> zizo::AppManifest {
+                             throw std::runtime_error("window label pattern is invalid");
+                           }}),
+      ::testing::ExitedWithCode(101),
+      "window label pattern is invalid\nfailed to create the generated application context");
+}
+
+TEST(StartupDeathTest, ApplicationBuildFailureStopsWithStatus101) {
+  EXPECT_EXIT(
+      {
+        auto backend = std::make_unique<host::HeadlessBackend>();
+        backend->fail_init("cannot open display");
+        zizo::build_program({.backend = std::move(backend)});
+      },
+      ::testing::ExitedWithCode(101), "error while building application: cannot open display");
+}
+
+}  // namespace

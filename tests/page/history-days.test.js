@@ -1,0 +1,67 @@
+// The history's day list and grid weeks step by calendar date; checked in zones with 23- and
+// 25-hour days, a 30-minute shift (Lord Howe) and a skipped local midnight (Sao Paulo, 2018).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { inEachZone, keysBetween } from './lib/zones.js';
+
+if (inEachZone(import.meta.url)) {
+  await import('./lib/fake-bridge.js');
+  const { dayList, gridWeeks, dayOfKey } = await import('../../page/src/journal/days.js');
+  const days = (...keys) => new Map(keys.map((key, id) => [key, { id, mood: 3, local_date: key }]));
+
+  test('day list runs from today back to the oldest day, one key per calendar day', () => {
+    const cases = [
+      // [now (local wall time), stored keys, expected from, to]
+      [[2026, 5, 10, 9], [], '2026-06-10', '2026-06-10'],
+      [[2026, 5, 10, 9], ['2026-06-07'], '2026-06-10', '2026-06-07'],
+      [[2026, 5, 10, 0, 0, 1], ['2026-06-09', '2026-05-30'], '2026-06-10', '2026-05-30'],
+      [[2026, 5, 10, 23, 59, 59], ['2026-06-12', '2026-06-11'], '2026-06-10', '2026-06-10'],
+      [[2026, 2, 31, 8], ['2026-03-20', '2026-03-31'], '2026-03-31', '2026-03-20'], // spring forward
+      [[2026, 10, 3, 8], ['2026-10-20'], '2026-11-03', '2026-10-20'], // fall back
+      [[2026, 3, 7, 12], ['2026-04-01'], '2026-04-07', '2026-04-01'], // Lord Howe back
+      [[2026, 9, 6, 12], ['2026-09-30'], '2026-10-06', '2026-09-30'], // Lord Howe forward
+      [[2018, 10, 6, 12], ['2018-11-01'], '2018-11-06', '2018-11-01'], // Sao Paulo: no midnight
+      [[2026, 0, 2, 12], ['2025-12-28'], '2026-01-02', '2025-12-28'],
+    ];
+    for (const [wall, keys, from, to] of cases) {
+      assert.deepEqual(dayList(days(...keys), new Date(...wall)), keysBetween(from, to), `${wall} ${keys}`);
+    }
+  });
+
+  test("a day's date is that day, also where its midnight does not exist", () => {
+    for (const key of ['2026-03-29', '2026-03-08', '2026-10-04', '2018-11-04', '2024-02-29']) {
+      const date = dayOfKey(key);
+      const [y, m, d] = key.split('-').map(Number);
+      assert.deepEqual([date.getFullYear(), date.getMonth() + 1, date.getDate()], [y, m, d]);
+    }
+  });
+
+  test('grid weeks run Monday to Sunday, padded in front, ending at today', () => {
+    const shape = (weeks) => weeks.map((w) => w.map((c) => (c.pad ? c.key : c.key.slice(5))));
+    // Oldest day a Monday (2026-03-02), today a Wednesday: no padding, last week ends Wednesday.
+    assert.deepEqual(shape(gridWeeks(days('2026-03-02'), new Date(2026, 2, 11, 15))), [
+      ['03-02', '03-03', '03-04', '03-05', '03-06', '03-07', '03-08'],
+      ['03-09', '03-10', '03-11'],
+    ]);
+    // Oldest day a Sunday: six padding cells; today a Sunday: the last week is full.
+    assert.deepEqual(shape(gridWeeks(days('2026-03-22'), new Date(2026, 2, 29, 23, 30))), [
+      ['pad-0', 'pad-1', 'pad-2', 'pad-3', 'pad-4', 'pad-5', '03-22'],
+      ['03-23', '03-24', '03-25', '03-26', '03-27', '03-28', '03-29'],
+    ]);
+    // Empty journal on a Thursday: padding up to today's column, today alone.
+    assert.deepEqual(shape(gridWeeks(days(), new Date(2026, 9, 1, 8))), [
+      ['pad-0', 'pad-1', 'pad-2', '10-01'],
+    ]);
+  });
+
+  test('grid cells carry their entries and every week starts on Monday across the year', () => {
+    const journal = days('2025-10-15', '2026-01-01');
+    const weeks = gridWeeks(journal, new Date(2026, 3, 20, 10));
+    const cells = weeks.flat().filter((c) => !c.pad);
+    assert.deepEqual(cells.map((c) => c.key), keysBetween('2025-10-15', '2026-04-20'));
+    for (const week of weeks.slice(1)) assert.equal(week[0].date.getDay(), 1, week[0].key);
+    for (const week of weeks) assert.ok(week.length <= 7);
+    assert.equal(weeks[0].filter((c) => c.pad).length, 2); // 2025-10-15 is a Wednesday
+    assert.deepEqual(cells.filter((c) => c.entry).map((c) => c.key), ['2025-10-15', '2026-01-01']);
+  });
+}

@@ -1,0 +1,15 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { hideShortcutText } from '../../page/src/journal/shortcut-text.js';
+
+test('hide tooltip names the shortcut as the platform writes it', () => {
+  for (const [platform, text] of [
+    ['MacIntel', '⌥ Space'],
+    ['macOS', '⌥ Space'],
+    ['Linux x86_64', 'Ctrl+Alt+Space'],
+    ['Win32', 'Ctrl+Alt+Space'],
+    ['', 'Ctrl+Alt+Space'],
+  ]) {
+    assert.equal(hideShortcutText(platform), text, platform);
+  }
+});
