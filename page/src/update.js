@@ -1,9 +1,15 @@
 // The update check and its banner on the main page: a check at once and every four hours, a
 // banner for a newer release whose button downloads, installs and restarts.
 import './update.css';
-import { currentWindow, invoke, process, updater } from './host.js';
+import { invoke, process, updater } from './host.js';
 import {
-  BANNER_EXTRA_HEIGHT,
+  BANNER_EXTRA,
+  bannerFlag,
+  resizeWindow,
+  setBannerFlag,
+  windowHeight,
+} from './journal/window-size.js';
+import {
   CHECK_INTERVAL_MS,
   FAILURE_PAUSE_MS,
   applyDownloadEvent,
@@ -11,25 +17,12 @@ import {
   initialDownload,
 } from './update_logic.js';
 
-let bannerShown = false;
-
-/** True exactly while the banner is in the document; the panel adds its height when set. */
-export function isBannerShown() {
-  return bannerShown;
-}
-
-// The window's base height and resize function; the main page may hand in its own.
-let baseHeight = () =>
-  document.getElementById('history-panel')?.classList.contains('collapsed') ? 140 : 330;
-let resizeWindow = (height) =>
-  currentWindow.setSize(350, height).catch((e) => console.error('failed to resize window', e));
-
 function removeBanner() {
   document.getElementById('update-banner')?.remove();
   document.getElementById('app')?.classList.remove('has-update-banner');
-  if (bannerShown) {
-    bannerShown = false;
-    resizeWindow(baseHeight());
+  if (bannerFlag()) {
+    setBannerFlag(false);
+    resizeWindow(windowHeight());
   }
 }
 
@@ -101,8 +94,8 @@ function showBanner(release) {
 
   app.insertBefore(banner, app.firstChild);
   app.classList.add('has-update-banner');
-  bannerShown = true;
-  resizeWindow(baseHeight() + BANNER_EXTRA_HEIGHT);
+  setBannerFlag(true);
+  resizeWindow(windowHeight() + BANNER_EXTRA);
 }
 
 async function checkForUpdate() {
@@ -116,13 +109,8 @@ async function checkForUpdate() {
   if (release) showBanner(release);
 }
 
-/**
- * Starts the update checks: one at once, then one every four hours, none waited for.
- * `options.windowHeight()` and `options.resizeWindow(height)` replace the built-in ones.
- */
-export function startUpdateCheck(options = {}) {
-  if (options.windowHeight) baseHeight = options.windowHeight;
-  if (options.resizeWindow) resizeWindow = options.resizeWindow;
+/** Starts the update checks: one at once, then one every four hours, none waited for. */
+export function startUpdateCheck() {
   checkForUpdate();
   setInterval(checkForUpdate, CHECK_INTERVAL_MS);
 }

@@ -2,7 +2,6 @@
 
 export const CHECK_INTERVAL_MS = 14_400_000;
 export const FAILURE_PAUSE_MS = 2_000;
-export const BANNER_EXTRA_HEIGHT = 36;
 export const MAC_TARGET = 'darwin-universal';
 
 /** The platform test: a web view whose platform string names a Mac. */
