@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/fatal.h"
+#include "host/plugins/process/process_plugin.h"
 #include "host/plugins/autostart/autostart_plugin.h"
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
@@ -84,6 +85,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
   builder.plugin(host::make_dialog_plugin());
   builder.plugin(host::make_fs_plugin());
+  builder.plugin(host::make_process_plugin());
   // The login item starts the program without arguments.
   builder.plugin(std::make_unique<host::AutostartPlugin>(host::LaunchKind::kLaunchAgent,
                                                          std::vector<std::string>{}));
