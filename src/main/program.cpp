@@ -14,6 +14,7 @@
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
 #include "host/plugins/global_shortcut/global_shortcut_plugin.h"
+#include "host/plugins/notification/notification_plugin.h"
 #include "journal/db_url.h"
 #include "manifest/app_manifest.h"
 #include "preferences/sound_state.h"
@@ -76,6 +77,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   host::AppBuilder builder;
   // 3. The plug-ins, in order: sql, global shortcut, notification, dialog, fs, process, login item.
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
+  builder.plugin(std::make_unique<host::NotificationPlugin>());
   builder.plugin(host::make_dialog_plugin());
   builder.plugin(host::make_fs_plugin());
   // The login item starts the program without arguments.
