@@ -317,6 +317,24 @@ void HeadlessBackend::set_notification_error(std::optional<std::string> error) {
   notification_error_ = std::move(error);
 }
 
+std::expected<void, std::string> HeadlessBackend::set_notification_sender(
+    const std::string& identifier) {
+  std::lock_guard lock(mutex_);
+  sender_calls_.push_back(identifier);
+  if (sender_error_) return std::unexpected(*sender_error_);
+  return {};
+}
+
+void HeadlessBackend::fail_notification_sender(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  sender_error_ = std::move(error);
+}
+
+std::vector<std::string> HeadlessBackend::notification_sender_calls() const {
+  std::lock_guard lock(mutex_);
+  return sender_calls_;
+}
+
 void HeadlessBackend::save_dialog(SaveDialogOptions options,
                                   std::function<void(std::optional<std::string>)> done) {
   std::optional<std::string> answer;
