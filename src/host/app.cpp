@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host/app_core.h"
+#include "host/app_menu.h"
 #include "host/core_plugins.h"
 #include "host/restart.h"
 #include "host/window_host.h"
@@ -53,14 +54,21 @@ std::vector<std::string> own_arguments() {
 // PathResolver
 // ---------------------------------------------------------------------------------------------
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
+namespace {
+std::expected<std::filesystem::path, std::string> config_dir_for(const std::string& identifier) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / identifier_;
+    return std::filesystem::path(xdg) / identifier;
   const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config" / identifier_;
+  if (home && *home) return std::filesystem::path(home) / ".config" / identifier;
   return std::unexpected("unknown path");
 }
+}  // namespace
+
+PathResolver::PathResolver(std::string identifier, std::filesystem::path resource_dir)
+    : identifier_(std::move(identifier)),
+      resource_dir_(std::move(resource_dir)),
+      config_dir_(config_dir_for(identifier_)) {}
 
 std::expected<std::filesystem::path, std::string> PathResolver::resolve_resource(
     const std::filesystem::path& relative) const {
@@ -356,7 +364,11 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
   core->workers = std::make_unique<WorkerPool>();
 
   if (auto ok = core->backend->init(core->context.identifier); !ok) return std::unexpected(ok.error());
-  if (!core->context.app_menu.empty()) core->backend->set_app_menu(core->context.app_menu);
+  // The standard application menu, unless the program brings its own.
+  if (core->context.app_menu.empty())
+    core->context.app_menu =
+        standard_app_menu(core->context.product_name, core->context.product_name);
+  core->backend->set_app_menu(core->context.app_menu);
 
   // The shell's own core plug-ins come before the program's.
   for (auto& p : make_core_plugins()) core->plugins.push_back(std::move(p));

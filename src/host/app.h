@@ -50,7 +50,7 @@ struct AppContext {
   std::shared_ptr<const AssetSource> assets;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
   json::object plugins;  // plug-in configuration by plug-in name
-  std::vector<MenuItemSpec> app_menu;  // the standard application menu; empty: none
+  std::vector<MenuItemSpec> app_menu;  // empty: the shell's standard application menu
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".
@@ -112,10 +112,10 @@ class Window {
 // Where the application's files are.
 class PathResolver {
  public:
-  PathResolver(std::string identifier, std::filesystem::path resource_dir)
-      : identifier_(std::move(identifier)), resource_dir_(std::move(resource_dir)) {}
+  // Reads the environment once: the directories stay the same for the whole run.
+  PathResolver(std::string identifier, std::filesystem::path resource_dir);
   // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>; an error when neither is set.
-  std::expected<std::filesystem::path, std::string> app_config_dir() const;
+  std::expected<std::filesystem::path, std::string> app_config_dir() const { return config_dir_; }
   const std::filesystem::path& resource_dir() const { return resource_dir_; }
   // A relative path against the resource directory; an error for an absolute path or "..".
   std::expected<std::filesystem::path, std::string> resolve_resource(
@@ -124,6 +124,7 @@ class PathResolver {
  private:
   std::string identifier_;
   std::filesystem::path resource_dir_;
+  std::expected<std::filesystem::path, std::string> config_dir_;
 };
 
 // The application's handle: copyable, and safe to use from any thread.

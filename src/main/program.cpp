@@ -14,7 +14,9 @@
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
 #include "host/plugins/global_shortcut/global_shortcut_plugin.h"
+#include "host/plugins/sql/sql_plugin.h"
 #include "journal/db_url.h"
+#include "journal/migrations.h"
 #include "manifest/app_manifest.h"
 #include "preferences/sound_state.h"
 #include "shell/dispatcher.h"
@@ -71,10 +73,14 @@ AppManifest build_manifest_on_thread(AssetTable assets,
 std::unique_ptr<host::App> build_program(StartOptions options) {
   // 1. The journal URL, read once.
   const std::string db_url = resolve_db_url();
-  (void)db_url;
   // 2. The application builder.
   host::AppBuilder builder;
   // 3. The plug-ins, in order: sql, global shortcut, notification, dialog, fs, process, login item.
+  // The SQL bridge first, with the journal's migrations waiting under exactly that URL text:
+  // the page's first load of it creates and migrates the journal.
+  auto sql = std::make_unique<host::sql::SqlPlugin>();
+  sql->add_migrations(db_url, journal_migrations());
+  builder.plugin(std::move(sql));
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
   builder.plugin(host::make_dialog_plugin());
   builder.plugin(host::make_fs_plugin());

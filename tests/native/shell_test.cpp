@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "main/program.h"
+#include "host/app_menu.h"
 #include "preferences/sound_state.h"
+#include "shell/run_events.h"
 #include "temp_dir.h"
 #include "temp_home.h"
 #include "test_app.h"
@@ -134,6 +136,42 @@ TEST(MainWindowEvents, CloseRequestHidesAndMovesAreSaved) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"x":-12,"y":845})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppMenu, StandardMenuIsInstalledWhenTheApplicationIsBuilt) {
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  const auto menu = app.on_main([&] { return app.backend().app_menu(); });
+  std::vector<std::string> titles;
+  for (const auto& sub : menu) titles.push_back(sub.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quelto Zizo Rerired", "File", "Edit", "View",
+                                              "Window", "Help"}));
+  std::vector<std::string> first;
+  for (const auto& item : menu[0].items) first.push_back(item.text);
+  EXPECT_EQ(first, (std::vector<std::string>{"About Quelto Zizo Rerired", "", "Services", "",
+                                             "Hide Quelto Zizo Rerired", "Hide Others", "",
+                                             "Quit Quelto Zizo Rerired"}));
+  EXPECT_EQ(host::menu_label_text(menu[2].items[6].text), "Select All");
+  EXPECT_EQ(host::menu_label_text(menu[1].items[0].text), "Close Window");
+  EXPECT_TRUE(menu[5].items.empty());
+  // An empty running name leaves the bare verbs.
+  EXPECT_EQ(host::standard_app_menu("P", "")[0].items[7].text, "Quit");
+}
+
+TEST(RunEvents, ReopenShowsAndFocusesTheMainWindow) {
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  app.on_main([&] { app.backend().window("main")->hide(); });
+  app.on_main([&] {
+    host::RunEvent e;
+    e.kind = host::RunEventKind::kReopen;
+    zizo::handle_run_event(app.handle(), e);
+  });
+  const MainWindow w = main_window(app);
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.focused);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Runs a page's SQL text on one connection with its values bound by position: "$1" (or "?1")
+// takes the first value, "$2" the second, wherever they stand in the text. Values are only ever
+// bound, never spliced into the text.
+#include <sqlite3.h>
+
+#include <expected>
+#include <string>
+
+#include "host/json.h"
+
+namespace host::sql {
+
+struct ExecuteResult {
+  int64_t rows_affected = 0;
+  int64_t last_insert_id = 0;  // 0 when the text inserted no row
+};
+
+// Every statement of `query`, in order.
+std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view query,
+                                                  const json::array& values);
+
+// The rows of every statement of `query`, each an object keyed by column name in column order:
+// integers and reals as numbers, texts as texts (invalid UTF-8 replaced), NULL as null and blobs
+// as arrays of byte values.
+std::expected<json::array, std::string> select(sqlite3* db, std::string_view query,
+                                               const json::array& values);
+
+}  // namespace host::sql
