@@ -16,7 +16,8 @@ namespace json = host::json;
 // this target is about, not what these do.
 bool excluded(std::string_view cmd) {
   for (std::string_view word : {"close", "destroy", "exit", "restart", "refresh_icon", "plugin:fs",
-                                "plugin:dialog", "plugin:autostart", "plugin:global-shortcut"})
+                                "plugin:dialog", "plugin:autostart", "plugin:global-shortcut",
+                                "plugin:sql", "plugin:process", "plugin:updater"})
     if (cmd.find(word) != std::string_view::npos) return true;
   return false;
 }
