@@ -164,7 +164,8 @@ void WindowHost::invoke(Invocation call, Responder reply) {
     call.scopes = std::move(*scopes);
     Plugin* plugin = handle.plugin(std::string(call.plugin_module()));
     if (!plugin || call.plugin_command().empty() || !plugin->handle(handle, call, reply)) {
-      reply.reject(command_not_found(call.cmd));
+      // An admitted operation that no module takes is named by its command alone.
+      reply.reject(command_not_found(call.plugin_command()));
     }
     return;
   }
