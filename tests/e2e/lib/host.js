@@ -253,6 +253,8 @@ export async function startHost({ env = {} } = {}) {
     stop,
     /** Resolves with {code, signal} when the host process ends. */
     exited,
+    /** The host's process id (for fault tests that end it from outside). */
+    pid: child.pid,
     stderr: () => stderr,
     home,
     configHome,
