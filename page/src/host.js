@@ -141,7 +141,13 @@ export const fs = {
 };
 
 export const updater = {
-  check: (options = {}) => invoke('plugin:updater|check', options),
+  /** Resolves with null, or a release handle: the metadata and its downloadAndInstall(onEvent). */
+  async check(options = {}) {
+    const meta = await invoke('plugin:updater|check', options);
+    if (meta === null || meta === undefined) return null;
+    return { ...meta, downloadAndInstall: (onEvent) => updater.downloadAndInstall(meta.rid, onEvent) };
+  },
+  /** Download events {event: "Started" | "Progress" | "Finished", data} arrive on onEvent in order. */
   downloadAndInstall: (rid, onEvent) =>
     invoke('plugin:updater|download_and_install', { rid, onEvent: new Channel(onEvent) }),
 };

@@ -54,14 +54,21 @@ std::vector<std::string> own_arguments() {
 // PathResolver
 // ---------------------------------------------------------------------------------------------
 
-std::expected<std::filesystem::path, std::string> PathResolver::app_config_dir() const {
+namespace {
+std::expected<std::filesystem::path, std::string> config_dir_for(const std::string& identifier) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / identifier_;
+    return std::filesystem::path(xdg) / identifier;
   const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config" / identifier_;
+  if (home && *home) return std::filesystem::path(home) / ".config" / identifier;
   return std::unexpected("unknown path");
 }
+}  // namespace
+
+PathResolver::PathResolver(std::string identifier, std::filesystem::path resource_dir)
+    : identifier_(std::move(identifier)),
+      resource_dir_(std::move(resource_dir)),
+      config_dir_(config_dir_for(identifier_)) {}
 
 std::expected<std::filesystem::path, std::string> PathResolver::resolve_resource(
     const std::filesystem::path& relative) const {
@@ -225,6 +232,17 @@ Plugin* AppHandle::plugin(const std::string& name) const {
   return nullptr;
 }
 
+std::expected<void, std::string> AppHandle::add_plugin(std::unique_ptr<Plugin> plugin) const {
+  if (!on_main_thread()) fatal("plug-ins are added on the main thread");
+  if (!plugin) return std::unexpected("no plug-in");
+  const std::string name = plugin->name();
+  if (this->plugin(name)) return std::unexpected("plug-in `" + name + "` is already registered");
+  AppHandle self(core_);
+  if (auto ok = plugin->setup(self); !ok) return std::unexpected(name + ": " + ok.error());
+  core_->plugins.push_back(std::move(plugin));
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Window
 // ---------------------------------------------------------------------------------------------
@@ -234,24 +252,26 @@ const std::string& Window::label() const {
   return host_ ? host_->label() : kNone;
 }
 
-#define HOST_WINDOW_SETTER(body)                                  \
-  if (!host_) return;                                             \
-  auto h = host_;                                                 \
-  auto run = [=]() mutable {                                      \
-    if (auto* n = h->native()) {                                  \
-      body;                                                       \
-    }                                                             \
-  };                                                              \
-  if (h->native() && h->on_main()) {                              \
-    run();                                                        \
-  } else {                                                        \
-    h->post(std::move(run));                                      \
+#define HOST_WINDOW_SETTER(body)     \
+  if (!host_) return;                \
+  auto h = host_;                    \
+  auto run = [=]() mutable {         \
+    if (auto* n = h->native()) {     \
+      body;                          \
+    }                                \
+  };                                 \
+  if (h->native() && h->on_main()) { \
+    run();                           \
+  } else {                           \
+    h->post(std::move(run));         \
   }
 
 void Window::show() const { HOST_WINDOW_SETTER(n->show()); }
 void Window::hide() const { HOST_WINDOW_SETTER(n->hide()); }
 void Window::set_focus() const { HOST_WINDOW_SETTER(n->focus()); }
-void Window::set_position(PhysicalPosition p) const { HOST_WINDOW_SETTER((void)n->set_position(p)); }
+void Window::set_position(PhysicalPosition p) const {
+  HOST_WINDOW_SETTER((void)n->set_position(p));
+}
 void Window::set_size(LogicalSize s) const { HOST_WINDOW_SETTER((void)n->set_size(s)); }
 void Window::close() const { HOST_WINDOW_SETTER(n->close()); }
 
@@ -337,8 +357,8 @@ AppBuilder& AppBuilder::executable(std::filesystem::path path) & {
   return *this;
 }
 
-std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context,
-                                                                   std::unique_ptr<Backend> backend) && {
+std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
+    AppContext context, std::unique_ptr<Backend> backend) && {
   auto core = std::make_shared<AppCore>();
   if (!context.authority) context.authority = std::make_shared<LocalOnlyAuthority>();
   core->context = std::move(context);
@@ -349,10 +369,10 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
   core->executable = executable_.value_or(running_executable());
   core->arguments = own_arguments();
   core->invoke_key = random_key();
-  std::filesystem::path resources =
-      resource_dir_.value_or(core->executable.empty()
-                                 ? std::filesystem::path()
-                                 : (core->executable.parent_path() / ".." / "Resources").lexically_normal());
+  std::filesystem::path resources = resource_dir_.value_or(
+      core->executable.empty()
+          ? std::filesystem::path()
+          : (core->executable.parent_path() / ".." / "Resources").lexically_normal());
   core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
   core->workers = std::make_unique<WorkerPool>();
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -41,6 +42,13 @@ class AssetSource {
   virtual std::optional<std::string> get(std::string_view key) const = 0;
 };
 
+// A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.
+struct RgbaView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> rgba;  // width * height * 4 bytes
+};
+
 // Everything the shell takes from the application manifest.
 struct AppContext {
   std::string product_name;
@@ -51,6 +59,7 @@ struct AppContext {
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
   json::object plugins;  // plug-in configuration by plug-in name
   std::vector<MenuItemSpec> app_menu;  // empty: the shell's standard application menu
+  std::optional<RgbaView> default_window_icon;  // the icon of windows that set none
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".
@@ -69,7 +78,7 @@ enum class RunEventKind { kReady, kExitRequested, kExit, kReopen, kWindowEvent }
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::kReady;
-  std::optional<int> exit_code;   // kExitRequested: the requested code (none: last window closed)
+  std::optional<int> exit_code;  // kExitRequested: the requested code (none: last window closed)
   bool has_visible_windows = false;  // kReopen
   std::string window_label;          // kWindowEvent
   bool* prevent_exit = nullptr;      // kExitRequested: set *prevent_exit = true to keep running
@@ -112,10 +121,10 @@ class Window {
 // Where the application's files are.
 class PathResolver {
  public:
-  PathResolver(std::string identifier, std::filesystem::path resource_dir)
-      : identifier_(std::move(identifier)), resource_dir_(std::move(resource_dir)) {}
+  // Reads the environment once: the directories stay the same for the whole run.
+  PathResolver(std::string identifier, std::filesystem::path resource_dir);
   // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>; an error when neither is set.
-  std::expected<std::filesystem::path, std::string> app_config_dir() const;
+  std::expected<std::filesystem::path, std::string> app_config_dir() const { return config_dir_; }
   const std::filesystem::path& resource_dir() const { return resource_dir_; }
   // A relative path against the resource directory; an error for an absolute path or "..".
   std::expected<std::filesystem::path, std::string> resolve_resource(
@@ -124,6 +133,7 @@ class PathResolver {
  private:
   std::string identifier_;
   std::filesystem::path resource_dir_;
+  std::expected<std::filesystem::path, std::string> config_dir_;
 };
 
 // The application's handle: copyable, and safe to use from any thread.
@@ -190,6 +200,9 @@ class AppHandle {
   void restart() const;
 
   Plugin* plugin(const std::string& name) const;
+  // Adds a plug-in after the application was built (the setup hook's registrations) and runs its
+  // set-up. Main thread only. A second plug-in of the same name is refused.
+  std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) const;
   AppCore* core() const { return core_.get(); }
 
  private:
@@ -208,7 +221,9 @@ class AppBuilder {
   AppBuilder(AppBuilder&&) noexcept;
 
   AppBuilder& plugin(std::unique_ptr<Plugin> plugin) &;
-  AppBuilder&& plugin(std::unique_ptr<Plugin> plugin) && { return std::move(this->plugin(std::move(plugin))); }
+  AppBuilder&& plugin(std::unique_ptr<Plugin> plugin) && {
+    return std::move(this->plugin(std::move(plugin)));
+  }
   template <class T>
   AppBuilder& manage(T value) & {
     states_->manage<T>(std::move(value));
@@ -224,7 +239,9 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler) &;
-  AppBuilder&& invoke_handler(CommandHandler handler) && { return std::move(invoke_handler(std::move(handler))); }
+  AppBuilder&& invoke_handler(CommandHandler handler) && {
+    return std::move(invoke_handler(std::move(handler)));
+  }
   AppBuilder& setup(SetupHook hook) &;
   AppBuilder&& setup(SetupHook hook) && { return std::move(setup(std::move(hook))); }
   // Where bundle resources are; default: the executable's directory joined with "../Resources".

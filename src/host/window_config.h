@@ -25,17 +25,21 @@ struct WindowConfig {
   bool closable = true;
   bool fullscreen = false;
   bool focus = true;
+  bool focusable = true;     // false: the window never takes keyboard focus
   bool transparent = false;
   bool maximized = false;
   bool visible = true;
   bool decorations = true;
   bool always_on_top = false;
   bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
   bool shadow = true;
   bool drag_drop = true;
   bool zoom_hotkeys = false;
   bool devtools = false;
+  std::optional<std::string> user_agent;  // none: the web view's own
+  bool incognito = false;    // true: the web view keeps no data between runs
 };
 
 }  // namespace host

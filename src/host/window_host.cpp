@@ -8,22 +8,46 @@
 namespace host {
 namespace {
 
-std::string answer_text(const CallResult& result) {
-  json::object envelope;
-  if (result) {
-    envelope["ok"] = *result;
-  } else {
-    envelope["error"] = result.error();
-  }
-  return json::serialize(envelope);
+std::string answer_text(CallResult result) {
+  // Built as text around the value, so a large answer (rows of a whole journal) is not copied.
+  if (result) return "{\"ok\":" + json::serialize(*result) + "}";
+  return "{\"error\":" + json::serialize(json::string(result.error())) + "}";
 }
 
+// Elements marked data-drag-region move the window: a primary press on the marked element
+// itself starts a drag, a double press toggles maximize. The listener sits on window in the
+// capture phase, so it acts before the page's own handlers.
+constexpr const char* kDragRegionScript = R"js(
+(() => {
+  const meta = window.__ZIZO_META__;
+  const call = (cmd) => {
+    const message = { key: meta.key, cmd, args: {} };
+    const handler = window.webkit?.messageHandlers?.zizo;
+    const sent = handler
+      ? handler.postMessage(message)
+      : fetch('/__zizo/invoke', {
+          method: 'POST',
+          credentials: 'same-origin',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(message),
+        });
+    sent.catch(() => {});
+  };
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
+    if (e.detail === 2) call('plugin:window|toggle_maximize');
+    else if (e.detail === 1) call('plugin:window|start_dragging');
+  }, true);
+})();
+)js";
+
 // The script every page of our web views runs first: the window's label, the invoke key and the
-// place where native messages arrive. host.js reads it; page code never touches it directly.
+// place where native messages arrive, then the drag regions. host.js reads the metadata; page
+// code never touches it directly.
 std::string init_script(const std::string& label, const std::string& key) {
   json::object meta{{"label", label}, {"key", key}};
   return "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze(" +
-         json::serialize(meta) + "),configurable:false,writable:false});";
+         json::serialize(meta) + "),configurable:false,writable:false});" + kDragRegionScript;
 }
 
 }  // namespace
@@ -97,7 +121,7 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
   Responder responder([weak_core, reply = std::move(reply)](CallResult result) mutable {
     auto c = weak_core.lock();
     if (!c) return;
-    auto text = answer_text(result);
+    auto text = answer_text(std::move(result));
     // The web view takes its answer on the main thread only.
     if (c->backend->is_main_thread()) {
       reply(std::move(text));
@@ -140,7 +164,8 @@ void WindowHost::invoke(Invocation call, Responder reply) {
     call.scopes = std::move(*scopes);
     Plugin* plugin = handle.plugin(std::string(call.plugin_module()));
     if (!plugin || call.plugin_command().empty() || !plugin->handle(handle, call, reply)) {
-      reply.reject(command_not_found(call.cmd));
+      // An admitted operation that no module takes is named by its command alone.
+      reply.reject(command_not_found(call.plugin_command()));
     }
     return;
   }

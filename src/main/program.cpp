@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/fatal.h"
+#include "host/plugins/process/process_plugin.h"
 #include "host/plugins/autostart/autostart_plugin.h"
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
@@ -84,6 +85,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
   builder.plugin(host::make_dialog_plugin());
   builder.plugin(host::make_fs_plugin());
+  builder.plugin(host::make_process_plugin());
   // The login item starts the program without arguments.
   builder.plugin(std::make_unique<host::AutostartPlugin>(host::LaunchKind::kLaunchAgent,
                                                          std::vector<std::string>{}));
@@ -97,7 +99,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   AppManifest manifest =
       build_manifest_on_thread(AssetTable::embedded(), std::move(options.manifest_builder));
   // 8. The application.
-  auto app = std::move(builder).build(std::move(manifest.context), std::move(options.backend));
+  auto app = std::move(builder).build(manifest.context(), std::move(options.backend));
   if (!app) host::fatal("error while building application: " + app.error());
   return std::move(*app);
 }

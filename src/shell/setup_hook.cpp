@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/plugins/updater/updater_plugin.h"
 #include "preferences/dock_policy.h"
 #include "preferences/login_item.h"
 #include "preferences/preference_files.h"
@@ -14,7 +15,8 @@
 namespace zizo {
 
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
-  // 1. Updater.
+  // 1. Updater; without valid settings the run simply has no updater.
+  (void)host::updater::register_updater(app);
   // 2. Dock policy, from "dock-settings.json"; registers DockState.
   setup_dock(app);
   // 3. Click sound player.

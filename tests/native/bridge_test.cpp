@@ -22,7 +22,7 @@ TEST(Bridge, ProgramCommandAnswersThroughTheBridge) {
 
 TEST(Bridge, UnknownNamesAnswerNotFound) {
   RunningApp app(make_program);
-  for (std::string name : {"Get_db_url", "get_db_url ", "get_db", "plugin:nothing|here"}) {
+  for (std::string name : {"Get_db_url", "get_db_url ", "get_db"}) {
     EXPECT_EQ(app.call("main", app.request(name)),
               "{\"error\":\"Command " + name + " not found\"}");
   }

@@ -67,7 +67,7 @@ TEST_F(JournalProgram, PageLoadOfTheResolvedUrlMigratesTheJournal) {
     fs::path file;
     std::string load_error;
   } cases[] = {
-      {nullptr, "sqlite:moods.db", home_.config_dir() / "moods.db", ""},
+      {nullptr, "sqlite:moods.db", home_.app_config() / "moods.db", ""},
       {nullptr, "", absolute, ""},  // filled in below
       {"", "", {}, "invalid connection url: "},
   };

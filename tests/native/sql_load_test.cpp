@@ -17,7 +17,7 @@ TEST_F(SqlLoad, UrlsOfAnotherKindAreRefused) {
                           " sqlite:moods.db", std::string("sqlite:a\0b.db", 13)}) {
     EXPECT_EQ(app.load(url), (json::object{{"error", "invalid connection url: " + url}}));
   }
-  EXPECT_FALSE(fs::exists(home_.config_dir()));
+  EXPECT_FALSE(fs::exists(home_.app_config()));
 }
 
 TEST_F(SqlLoad, PathIsBelowTheConfigurationDirectoryOrAbsolute) {
@@ -28,8 +28,8 @@ TEST_F(SqlLoad, PathIsBelowTheConfigurationDirectoryOrAbsolute) {
     std::string url;
     fs::path file;
   } cases[] = {
-      {"sqlite::memory:", home_.config_dir() / ":memory:"},  // a file, never a memory database
-      {"sqlite:file:x.db?mode=memory", home_.config_dir() / "file:x.db?mode=memory"},
+      {"sqlite::memory:", home_.app_config() / ":memory:"},  // a file, never a memory database
+      {"sqlite:file:x.db?mode=memory", home_.app_config() / "file:x.db?mode=memory"},
       {abs_url, absolute},
   };
   Registry registry;
@@ -45,8 +45,8 @@ TEST_F(SqlLoad, PathIsBelowTheConfigurationDirectoryOrAbsolute) {
 }
 
 TEST_F(SqlLoad, OpenFailuresAnswerTheDatabaseText) {
-  fs::create_directories(home_.config_dir());
-  const fs::path not_a_database = home_.config_dir() / "notes.db";
+  fs::create_directories(home_.app_config());
+  const fs::path not_a_database = home_.app_config() / "notes.db";
   std::string text;
   for (int i = 0; i < 200; ++i) text += "this is a diary in plain text, not a database\n";
   { std::ofstream(not_a_database, std::ios::binary) << text; }
@@ -55,13 +55,13 @@ TEST_F(SqlLoad, OpenFailuresAnswerTheDatabaseText) {
   EXPECT_EQ(app.load("sqlite:notes.db"),
             (json::object{{"error", "error returned from database: (code: 26) file is not a database"}}));
   EXPECT_EQ(read_bytes(not_a_database), text);
-  EXPECT_FALSE(fs::exists(home_.config_dir() / "notes.db-wal"));
+  EXPECT_FALSE(fs::exists(home_.app_config() / "notes.db-wal"));
   // A subdirectory of a relative path is not created; nor is the configuration directory itself
   // a database.
   for (std::string url : {"sqlite:missing/moods.db", "sqlite:"})
     EXPECT_EQ(app.load(url),
               (json::object{{"error", "error returned from database: (code: 14) unable to open database file"}}));
-  EXPECT_FALSE(fs::exists(home_.config_dir() / "missing"));
+  EXPECT_FALSE(fs::exists(home_.app_config() / "missing"));
 }
 
 TEST_F(SqlLoad, StatementsOpenNoOtherFile) {

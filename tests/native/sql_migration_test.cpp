@@ -34,7 +34,7 @@ std::vector<Migration> first(size_t n) {
 
 class SqlMigration : public ::testing::Test {
  protected:
-  fs::path journal() const { return home_.config_dir() / "moods.db"; }
+  fs::path journal() const { return home_.app_config() / "moods.db"; }
   std::vector<std::vector<std::string>> bookkeeping() const {
     return query_file(journal(),
                       "SELECT version, description, success, length(checksum), hex(checksum), "
@@ -51,7 +51,7 @@ class SqlMigration : public ::testing::Test {
 };
 
 TEST_F(SqlMigration, FreshFileGetsAllThreeVersionsWithTheirBookkeeping) {
-  ASSERT_FALSE(fs::exists(home_.config_dir()));
+  ASSERT_FALSE(fs::exists(home_.app_config()));
   SqlApp app({{kUrl, zizo::journal_migrations()}});
   EXPECT_EQ(app.load(kUrl), (json::object{{"ok", kUrl}}));
 
@@ -76,7 +76,7 @@ TEST_F(SqlMigration, FreshFileGetsAllThreeVersionsWithTheirBookkeeping) {
 TEST_F(SqlMigration, JournalAtAnEarlierVersionReceivesOnlyTheMissingMigrations) {
   for (size_t done : {1u, 2u}) {
     SCOPED_TRACE(done);
-    fs::remove_all(home_.config_dir());
+    fs::remove_all(home_.app_config());
     {
       SqlApp earlier({{kUrl, first(done)}});
       ASSERT_EQ(earlier.load(kUrl), (json::object{{"ok", kUrl}}));
@@ -118,7 +118,7 @@ TEST_P(SqlMigrationFailure, LoadFailsWithItsTextAndKeepsWhatWasCommitted) {
     SqlApp earlier({{kUrl, c.earlier}});
     ASSERT_EQ(earlier.load(kUrl), (json::object{{"ok", kUrl}}));
   }
-  fs::create_directories(home_.config_dir());
+  fs::create_directories(home_.app_config());
   if (*c.tamper) exec_file(journal(), c.tamper);
 
   SqlApp app({{kUrl, zizo::journal_migrations()}});
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SqlMigration, TableFromBeforeBookkeepingKeepsItsRows) {
-  fs::create_directories(home_.config_dir());
+  fs::create_directories(home_.app_config());
   exec_file(journal(),
             "CREATE TABLE mood_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, mood INTEGER NOT "
             "NULL, created_at TEXT NOT NULL);"

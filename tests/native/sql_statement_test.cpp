@@ -15,7 +15,7 @@ constexpr const char* kDb = "sqlite:moods.db";
 class SqlStatement : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(app_.load(kDb), (json::object{{"ok", kDb}})); }
-  fs::path journal() const { return home_.config_dir() / "moods.db"; }
+  fs::path journal() const { return home_.app_config() / "moods.db"; }
   TempHome home_;
   SqlApp app_{{{kDb, zizo::journal_migrations()}}};
 };
@@ -97,7 +97,7 @@ TEST_F(SqlStatement, BadStatementsAndValuesFailClearlyAndStoreNothing) {
   EXPECT_EQ(error_of(app_.call("plugin:sql|execute", {{"db", kDb}})),
             "invalid args `query` for command `execute`: command execute missing required key query");
   EXPECT_EQ(error_of(app_.select("sqlite:other.db", "SELECT 1")), "database sqlite:other.db not loaded");
-  EXPECT_EQ(error_of(app_.call("plugin:sql|nothing", {})), "Command plugin:sql|nothing not found");
+  EXPECT_EQ(error_of(app_.call("plugin:sql|nothing", {})), "Command nothing not found");
 }
 
 TEST_F(SqlStatement, ConcurrentWritesFromManyCallersLoseNoRow) {

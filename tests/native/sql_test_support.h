@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/plugins/sql/sql_plugin.h"
+#include "temp_home.h"
 #include "test_app.h"
 
 namespace sql_testing {
@@ -20,25 +21,7 @@ namespace sql_testing {
 namespace fs = std::filesystem;
 namespace json = host::json;
 
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "zizo-sql-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  fs::path config_dir() const { return root_ / "config" / "com.tamsel.app"; }
-
- private:
-  fs::path root_;
-};
+using TempHome = testing_support::TempHome;
 
 struct NoAssets final : host::AssetSource {
   std::optional<std::string> get(std::string_view) const override { return std::nullopt; }

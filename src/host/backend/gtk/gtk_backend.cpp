@@ -1,7 +1,158 @@
 #include "host/backend/gtk/gtk_backend.h"
 
-#include "host/fatal.h"
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "host/backend/gtk/gtk_monitors.h"
+#include "host/backend/gtk/gtk_notifications.h"
+#include "host/backend/gtk/gtk_save_dialog.h"
+#include "host/backend/gtk/gtk_shortcut.h"
+#include "host/backend/gtk/gtk_tray.h"
+#include "host/backend/gtk/gtk_window.h"
 
 namespace host {
-std::unique_ptr<Backend> make_gtk_backend() { fatal("the GTK backend is not built yet"); }
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  ~GtkBackend() override = default;
+
+  std::expected<void, std::string> init(const std::string& app_identifier) override {
+    if (initialised_) return {};
+    if (!gtk_init_check(nullptr, nullptr))
+      return std::unexpected("cannot open the display (is DISPLAY set?)");
+    main_thread_ = std::this_thread::get_id();
+    has_main_thread_ = true;
+    app_identifier_ = app_identifier;
+    g_set_prgname(app_identifier.c_str());
+    initialised_ = true;
+    return {};
+  }
+
+  void run(std::function<void()> ready) override {
+    if (!has_main_thread_) {
+      main_thread_ = std::this_thread::get_id();
+      has_main_thread_ = true;
+    }
+    ready_ = std::move(ready);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkBackend*>(data);
+          auto ready = std::move(self->ready_);
+          if (ready) ready();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    quit_requested_ = false;
+    in_loop_ = true;
+    gtk_main();
+    in_loop_ = false;
+  }
+
+  void quit() override {
+    if (in_loop_ && !quit_requested_) {
+      quit_requested_ = true;
+      gtk_main_quit();
+    }
+  }
+
+  void post(std::function<void()> task) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(std::move(task));
+      if (!drain_scheduled_) drain_scheduled_ = schedule = true;
+    }
+    // One idle source drains the queue, so tasks run strictly in the order they were posted.
+    if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+  }
+
+  bool is_main_thread() const override {
+    return has_main_thread_ && std::this_thread::get_id() == main_thread_;
+  }
+
+  std::string local_origin() const override { return gtk::kLocalOrigin; }
+
+  std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
+      NativeWindowSpec spec) override {
+    return gtk::create_window(std::move(spec), windows_);
+  }
+
+  std::vector<Monitor> monitors() const override { return gtk::monitors(); }
+
+  void set_activation_policy(bool regular) override { windows_.set_taskbar_presence(regular); }
+
+  // The windows are frameless, so there is no place for a menu bar; the menu is kept for the
+  // shell's accelerators and for a desktop that shows application menus itself.
+  void set_app_menu(const std::vector<MenuItemSpec>& menu) override { app_menu_ = menu; }
+
+  std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) override {
+    return gtk::create_tray(std::move(spec));
+  }
+
+  std::expected<void, std::string> register_shortcut(
+      const std::string& accelerator, std::function<void(ShortcutState)> handler) override {
+    return shortcuts_.add(accelerator, std::move(handler));
+  }
+
+  void notify(NotificationSpec spec,
+              std::function<void(std::expected<NotificationResponse, std::string>)> done) override {
+    if (spec.app_identifier.empty()) spec.app_identifier = app_identifier_;
+    // libnotify and its D-Bus replies live on the main loop.
+    auto task = [spec = std::move(spec), done = std::move(done)]() mutable {
+      gtk::show_notification(std::move(spec), std::move(done));
+    };
+    if (is_main_thread()) {
+      task();
+    } else {
+      post(std::move(task));
+    }
+  }
+
+  void save_dialog(SaveDialogOptions options,
+                   std::function<void(std::optional<std::string>)> done) override {
+    gtk::show_save_dialog(std::move(options), std::move(done));
+  }
+
+ private:
+  static gboolean drain(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    for (;;) {
+      std::deque<std::function<void()>> batch;
+      {
+        std::lock_guard lock(self->queue_mutex_);
+        if (self->queue_.empty()) {
+          self->drain_scheduled_ = false;
+          return G_SOURCE_REMOVE;
+        }
+        batch.swap(self->queue_);
+      }
+      for (auto& task : batch) task();
+    }
+  }
+
+  bool initialised_ = false;
+  std::string app_identifier_;
+  std::atomic<bool> has_main_thread_{false};
+  std::thread::id main_thread_;
+  std::function<void()> ready_;
+  bool in_loop_ = false;
+  bool quit_requested_ = false;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+  gtk::WindowList windows_;
+  std::vector<MenuItemSpec> app_menu_;
+  gtk::Shortcuts shortcuts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/plugins/sql/statement_runner.h"
 
+#include "host/utf8.h"
+
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -76,57 +78,12 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
   return {};
 }
 
-// Length of the valid UTF-8 sequence at p[i], or 0.
-size_t utf8_sequence(const unsigned char* p, size_t i, size_t n) {
-  const unsigned char c = p[i];
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c < 0x80) {
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > n) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char cc = p[i + k];
-    if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return 0;
-  }
-  return len;
-}
-
 // Text as SQLite holds it, with invalid UTF-8 sequences replaced by U+FFFD so the answer stays
 // valid JSON text.
 json::string utf8_text(const unsigned char* p, size_t n, const json::storage_ptr& sp) {
-  size_t valid = 0;
-  while (valid < n) {
-    const size_t len = utf8_sequence(p, valid, n);
-    if (len == 0) break;
-    valid += len;
-  }
-  json::string out(std::string_view(reinterpret_cast<const char*>(p), valid), sp);
-  if (valid == n) return out;
-  size_t i = valid;
-  while (i < n) {
-    const size_t len = utf8_sequence(p, i, n);
-    if (len > 0) {
-      out.append(std::string_view(reinterpret_cast<const char*>(p + i), len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
+  const std::string_view text(reinterpret_cast<const char*>(p), n);
+  if (host::is_valid_utf8(text)) return json::string(text, sp);
+  return json::string(host::utf8_lossy(text), sp);
 }
 
 json::value column_value(sqlite3_stmt* stmt, int column, const json::storage_ptr& sp) {

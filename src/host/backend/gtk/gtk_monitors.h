@@ -1,0 +1,12 @@
+#pragma once
+// The screens as GDK sees them. Main thread only.
+#include <vector>
+
+#include "host/geometry.h"
+
+namespace host::gtk {
+
+// The primary monitor first; bounds in physical pixels.
+std::vector<Monitor> monitors();
+
+}  // namespace host::gtk

@@ -1,0 +1,128 @@
+#include "host/backend/gtk/gtk_shortcut.h"
+
+#include <gdk/gdk.h>
+#include <keybinder.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace host::gtk {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string modifier(const std::string& name) {
+  static const std::map<std::string, std::string> kModifiers = {
+      {"alt", "<Alt>"},          {"option", "<Alt>"},       {"ctrl", "<Control>"},
+      {"control", "<Control>"},  {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"},
+      {"shift", "<Shift>"},      {"super", "<Super>"},      {"meta", "<Super>"},
+      {"cmd", "<Super>"},        {"command", "<Super>"},    {"win", "<Super>"}};
+  auto it = kModifiers.find(name);
+  return it == kModifiers.end() ? std::string() : it->second;
+}
+
+std::expected<std::string, std::string> key_name(std::string_view key) {
+  static const std::map<std::string, std::string> kNamed = {
+      {"space", "space"},     {"enter", "Return"},       {"return", "Return"},
+      {"tab", "Tab"},         {"esc", "Escape"},         {"escape", "Escape"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"del", "Delete"},
+      {"insert", "Insert"},   {"home", "Home"},          {"end", "End"},
+      {"pageup", "Page_Up"},  {"pagedown", "Page_Down"}, {"up", "Up"},
+      {"down", "Down"},       {"left", "Left"},          {"right", "Right"},
+      {"arrowup", "Up"},      {"arrowdown", "Down"},     {"arrowleft", "Left"},
+      {"arrowright", "Right"}, {"plus", "plus"},         {"minus", "minus"},
+      {",", "comma"},         {".", "period"},           {"-", "minus"},
+      {"=", "equal"},         {"/", "slash"},            {";", "semicolon"},
+      {"'", "apostrophe"},    {"[", "bracketleft"},      {"]", "bracketright"},
+      {"\\", "backslash"},    {"`", "grave"},            {"+", "plus"}};
+  const std::string name = lower(key);
+  if (auto it = kNamed.find(name); it != kNamed.end()) return it->second;
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return name;
+  if (name.size() >= 2 && name[0] == 'f' &&
+      std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    const int n = std::stoi(name.substr(1));
+    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+  }
+  // Anything else must be an X key name as it stands ("Print", "KP_Add").
+  const std::string raw(key);
+  if (gdk_keyval_from_name(raw.c_str()) != GDK_KEY_VoidSymbol) return raw;
+  return std::unexpected("unknown key `" + raw + "`");
+}
+
+void on_key(const char*, void* data) {
+  auto* handler = static_cast<std::function<void(ShortcutState)>*>(data);
+  (*handler)(ShortcutState::kPressed);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> keybinder_accelerator(std::string_view accelerator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= accelerator.size()) {
+    size_t plus = accelerator.find('+', start);
+    if (plus == std::string_view::npos) plus = accelerator.size();
+    // "ctrl++": an empty part followed by the end is the plus key itself.
+    if (plus == start && plus + 1 == accelerator.size()) {
+      parts.emplace_back("+");
+      break;
+    }
+    parts.emplace_back(accelerator.substr(start, plus - start));
+    start = plus + 1;
+  }
+  std::string modifiers;
+  std::string key;
+  for (const std::string& part : parts) {
+    std::string trimmed = part;
+    std::erase_if(trimmed, [](unsigned char c) { return std::isspace(c); });
+    if (trimmed.empty()) return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`");
+    if (std::string m = modifier(lower(trimmed)); !m.empty()) {
+      if (!key.empty())
+        return std::unexpected("invalid shortcut `" + std::string(accelerator) +
+                               "`: the key must come last");
+      if (modifiers.find(m) == std::string::npos) modifiers += m;
+      continue;
+    }
+    if (!key.empty())
+      return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`: more than one key");
+    auto name = key_name(trimmed);
+    if (!name) return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`: " + name.error());
+    key = *name;
+  }
+  if (key.empty())
+    return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`: no key");
+  return modifiers + key;
+}
+
+Shortcuts::~Shortcuts() {
+  for (const auto& b : bindings_) keybinder_unbind(b->keystring.c_str(), &on_key);
+}
+
+std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
+                                                std::function<void(ShortcutState)> handler) {
+  static const bool initialised = [] {
+    keybinder_init();
+    return true;
+  }();
+  (void)initialised;
+  auto keystring = keybinder_accelerator(accelerator);
+  if (!keystring) return std::unexpected(keystring.error());
+  for (const auto& b : bindings_)
+    if (b->keystring == *keystring)
+      return std::unexpected("shortcut " + accelerator + " is already registered");
+  auto binding = std::make_unique<Binding>(Binding{accelerator, *keystring, std::move(handler)});
+  if (!keybinder_bind(binding->keystring.c_str(), &on_key, &binding->handler))
+    return std::unexpected("could not register the shortcut " + accelerator +
+                           " (the key may be taken by another program)");
+  // The grab is an X request: make it reach the server before the caller counts on it.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  bindings_.push_back(std::move(binding));
+  return {};
+}
+
+}  // namespace host::gtk

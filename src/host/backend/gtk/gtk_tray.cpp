@@ -1,0 +1,245 @@
+#include "host/backend/gtk/gtk_tray.h"
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "host/backend/gtk/gobject_ptr.h"
+
+// AppIndicator subclass: the only way to take part in the XEmbed fallback is its class hooks.
+struct ZizoIndicator {
+  AppIndicator parent;
+};
+struct ZizoIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+G_BEGIN_DECLS
+GType zizo_indicator_get_type();
+G_END_DECLS
+
+namespace host::gtk {
+namespace {
+
+constexpr const char* kTrayKey = "zizo-tray";
+
+std::string safe_name(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += std::isalnum(c) ? static_cast<char>(c) : '_';
+  return out.empty() ? "tray" : out;
+}
+
+// AppIndicator takes a file path, not pixels: the image is decoded (which checks it) and
+// written where only this user can read it.
+std::expected<std::string, std::string> write_icon(const std::vector<uint8_t>& png,
+                                                   const std::string& id) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  GError* raw = nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw) ||
+      !gdk_pixbuf_loader_close(loader.get(), &raw)) {
+    GErrorPtr error(raw);
+    return std::unexpected(std::string("invalid tray image: ") +
+                           (error ? error->message : "not a PNG image"));
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) return std::unexpected("invalid tray image: no pixels");
+  const char* app = g_get_prgname();
+  std::filesystem::path dir =
+      std::filesystem::path(g_get_user_runtime_dir()) / safe_name(app ? app : "quelto-zizo-rerired");
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+    return std::unexpected("cannot create the tray image folder " + dir.string());
+  const std::filesystem::path file = dir / ("tray-" + safe_name(id) + ".png");
+  if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
+    GErrorPtr error(raw);
+    return std::unexpected("cannot write the tray image: " +
+                           std::string(error ? error->message : file.string()));
+  }
+  return file.string();
+}
+
+class GtkTray;
+thread_local GtkTray* t_constructing = nullptr;
+
+class GtkTray final : public Tray {
+ public:
+  GtkTray(TraySpec spec, std::string icon_path)
+      : spec_(std::move(spec)), icon_path_(std::move(icon_path)) {}
+
+  ~GtkTray() override {
+    for (auto& item : items_) g_signal_handlers_disconnect_by_data(item->widget, item.get());
+    if (indicator_) {
+      app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+      indicator_.reset();  // takes our fallback icon down through the class hook
+    }
+    if (menu_) {
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+    }
+  }
+
+  void build() {
+    std::string id = safe_name(spec_.id.empty() ? (g_get_prgname() ? g_get_prgname() : "tray")
+                                                : spec_.id);
+    t_constructing = this;
+    indicator_.reset(APP_INDICATOR(g_object_new(zizo_indicator_get_type(), "id", id.c_str(),
+                                                "category", "ApplicationStatus", "icon-name",
+                                                icon_path_.c_str(), nullptr)));
+    t_constructing = nullptr;
+    menu_ = build_menu(spec_.menu);
+    g_object_ref_sink(menu_);
+    gtk_widget_show_all(menu_);
+    app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_));
+    // A StatusNotifier host shows the menu on a click of the icon and tells the program of no
+    // click itself. Its middle click reaches AppIndicator's "secondary activate target" only
+    // when that target is a visible item of the menu, which would put an item in the menu
+    // that the program never asked for; so on such a desktop the icon has the menu only. Our
+    // XEmbed fallback icon below passes its left click on.
+    if (!spec_.tooltip.empty()) app_indicator_set_title(indicator_.get(), spec_.tooltip.c_str());
+    app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+  }
+
+  void set_checked(const std::string& item_id, bool checked) override {
+    for (auto& item : items_) {
+      if (item->id != item_id || !GTK_IS_CHECK_MENU_ITEM(item->widget)) continue;
+      // Setting the state activates the item; the program's handler must not hear about it.
+      g_signal_handler_block(item->widget, item->handler);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item->widget), checked);
+      g_signal_handler_unblock(item->widget, item->handler);
+    }
+  }
+
+  // The XEmbed fallback: an icon of our own, so its left click reaches the program.
+  GtkStatusIcon* make_status_icon() {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkStatusIcon* icon = gtk_status_icon_new_from_file(icon_path_.c_str());
+    gtk_status_icon_set_tooltip_text(icon, spec_.tooltip.c_str());
+    gtk_status_icon_set_title(icon, spec_.tooltip.c_str());
+    g_signal_connect(icon, "activate", G_CALLBACK(&GtkTray::on_status_activate), this);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(&GtkTray::on_status_popup), this);
+    gtk_status_icon_set_visible(icon, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return icon;
+  }
+
+  void drop_status_icon(GtkStatusIcon* icon) {
+    g_signal_handlers_disconnect_by_data(icon, this);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_visible(icon, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(icon);
+  }
+
+ private:
+  struct Item {
+    GtkTray* tray;
+    std::string id;
+    GtkWidget* widget;
+    gulong handler = 0;
+  };
+
+  GtkWidget* build_menu(const std::vector<MenuItemSpec>& specs) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const MenuItemSpec& s : specs) {
+      GtkWidget* widget = nullptr;
+      switch (s.kind) {
+        case MenuItemSpec::Kind::kSeparator:
+          widget = gtk_separator_menu_item_new();
+          break;
+        case MenuItemSpec::Kind::kCheck:
+          widget = gtk_check_menu_item_new_with_label(s.text.c_str());
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), s.checked);
+          break;
+        case MenuItemSpec::Kind::kSubmenu:
+          widget = gtk_menu_item_new_with_label(s.text.c_str());
+          gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(s.items));
+          break;
+        case MenuItemSpec::Kind::kNormal:
+        case MenuItemSpec::Kind::kPredefined:
+          widget = gtk_menu_item_new_with_label(s.text.c_str());
+          break;
+      }
+      gtk_widget_set_sensitive(widget, s.enabled);
+      if (s.kind != MenuItemSpec::Kind::kSeparator && s.kind != MenuItemSpec::Kind::kSubmenu) {
+        auto item = std::make_unique<Item>(Item{this, s.id, widget});
+        item->handler = g_signal_connect(widget, "activate", G_CALLBACK(&GtkTray::on_item), item.get());
+        items_.push_back(std::move(item));
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
+    return menu;
+  }
+
+  void clicked() {
+    // Only the release reaches us here: the icon gives no press of its own.
+    if (spec_.on_click) spec_.on_click(1, false);
+  }
+
+  static void on_item(GtkMenuItem*, gpointer data) {
+    auto* item = static_cast<Item*>(data);
+    if (item->tray->spec_.on_menu) item->tray->spec_.on_menu(item->id);
+  }
+  static void on_status_activate(GtkStatusIcon*, gpointer data) {
+    static_cast<GtkTray*>(data)->clicked();
+  }
+  static void on_status_popup(GtkStatusIcon*, guint, guint, gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), nullptr);
+  }
+
+  TraySpec spec_;
+  std::string icon_path_;
+  GObjectPtr<AppIndicator> indicator_;
+  GtkWidget* menu_ = nullptr;       // one reference of ours
+  std::vector<std::unique_ptr<Item>> items_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) {
+  auto icon = write_icon(spec.png, spec.id);
+  if (!icon) return std::unexpected(icon.error());
+  auto tray = std::make_unique<GtkTray>(std::move(spec), *icon);
+  tray->build();
+  return tray;
+}
+
+namespace {
+void bind_constructing(GObject* indicator) {
+  g_object_set_data(G_OBJECT(indicator), kTrayKey, t_constructing);
+}
+GtkTray* tray_of(AppIndicator* indicator) {
+  return static_cast<GtkTray*>(g_object_get_data(G_OBJECT(indicator), kTrayKey));
+}
+}  // namespace
+
+}  // namespace host::gtk
+
+G_DEFINE_TYPE(ZizoIndicator, zizo_indicator, APP_INDICATOR_TYPE)
+
+static GtkStatusIcon* zizo_indicator_fallback(AppIndicator* indicator) {
+  if (auto* tray = host::gtk::tray_of(indicator)) return tray->make_status_icon();
+  return nullptr;
+}
+
+static void zizo_indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  if (!icon) return;
+  if (auto* tray = host::gtk::tray_of(indicator)) {
+    tray->drop_status_icon(icon);
+  } else {
+    g_object_unref(icon);
+  }
+}
+
+static void zizo_indicator_class_init(ZizoIndicatorClass* klass) {
+  auto* indicator_class = reinterpret_cast<AppIndicatorClass*>(klass);
+  indicator_class->fallback = &zizo_indicator_fallback;
+  indicator_class->unfallback = &zizo_indicator_unfallback;
+}
+
+static void zizo_indicator_init(ZizoIndicator* self) {
+  host::gtk::bind_constructing(G_OBJECT(self));
+}

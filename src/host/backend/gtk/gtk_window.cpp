@@ -1,0 +1,455 @@
+#include "host/backend/gtk/gtk_window.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "host/backend/gtk/gobject_ptr.h"
+
+namespace host::gtk {
+
+// ---------------------------------------------------------------------------------------------
+// WindowList
+// ---------------------------------------------------------------------------------------------
+
+void WindowList::add(GtkWindow* window, bool always_skip) {
+  entries_.push_back({window, always_skip});
+  gtk_window_set_skip_taskbar_hint(window, skip_taskbar(always_skip));
+}
+
+void WindowList::remove(GtkWindow* window) {
+  std::erase_if(entries_, [window](const Entry& e) { return e.window == window; });
+}
+
+void WindowList::set_taskbar_presence(bool regular) {
+  regular_ = regular;
+  for (const Entry& e : entries_) gtk_window_set_skip_taskbar_hint(e.window, skip_taskbar(e.always_skip));
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return "null";
+  std::string_view text(uri);
+  const size_t sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0) return "null";
+  std::string scheme(text.substr(0, sep));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string_view rest = text.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  std::string host(rest);
+  std::ranges::transform(host, host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme + "://" + host;
+}
+
+namespace {
+
+constexpr const char* kHandlerName = "zizo";
+
+// The page's deliver function takes the text as an argument, so it is never parsed as script.
+constexpr const char* kDeliverBody =
+    "window.__ZIZO_DELIVER__ ? window.__ZIZO_DELIVER__(text)"
+    " : (window.__ZIZO_PENDING__ ||= []).push(text);";
+
+int to_int(double v) { return static_cast<int>(std::lround(v)); }
+
+// One answer owed to the page: the reply handle and the script context it came from.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const std::string& text) {
+    if (answered_) return;
+    answered_ = true;
+    // A string value: the page parses the JSON text itself.
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  GtkNativeWindow(NativeWindowSpec spec, WindowList& list) : spec_(std::move(spec)), list_(list) {}
+
+  ~GtkNativeWindow() override {
+    if (ucm_) g_signal_handlers_disconnect_by_data(ucm_.get(), this);
+    if (window_) {
+      GtkWidget* window = detach();
+      gtk_widget_destroy(window);
+    }
+  }
+
+  void build() {
+    const WindowConfig& c = spec_.config;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, c.title.c_str());
+    gtk_window_set_decorated(w, c.decorations);
+    gtk_window_set_resizable(w, c.resizable);
+    gtk_window_set_deletable(w, c.closable);
+    gtk_window_set_keep_above(w, c.always_on_top);
+    gtk_window_set_keep_below(w, c.always_on_bottom);
+    if (c.transparent) {
+      // An RGBA visual lets the page's transparent pixels show what is behind the window.
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+        gtk_widget_set_visual(window_, visual);
+      gtk_widget_set_app_paintable(window_, TRUE);
+    }
+    list_.add(w, c.skip_taskbar);
+
+    ucm_.reset(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), kHandlerName,
+                                                                           nullptr);
+    g_signal_connect(ucm_.get(), "script-message-with-reply-received::zizo",
+                     G_CALLBACK(&GtkNativeWindow::on_script_message), this);
+    if (!spec_.init_script.empty()) {
+      WebKitUserScript* script = webkit_user_script_new(
+          spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm_.get(), script);
+      webkit_user_script_unref(script);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                         "user-content-manager", ucm_.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, c.devtools);
+    if (c.transparent) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view_, &clear);
+    }
+    attach_delegate(view_, spec_.delegate);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    size_ = {c.width, c.height};
+    apply_size();
+    if (c.min_width || c.min_height || c.max_width || c.max_height) {
+      GdkGeometry hints{};
+      int mask = 0;
+      if (c.min_width || c.min_height) {
+        hints.min_width = to_int(c.min_width.value_or(0));
+        hints.min_height = to_int(c.min_height.value_or(0));
+        mask |= GDK_HINT_MIN_SIZE;
+      }
+      if (c.max_width || c.max_height) {
+        hints.max_width = to_int(c.max_width.value_or(G_MAXSHORT));
+        hints.max_height = to_int(c.max_height.value_or(G_MAXSHORT));
+        mask |= GDK_HINT_MAX_SIZE;
+      }
+      gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+    if (c.x && c.y) {
+      gtk_window_move(w, to_int(*c.x), to_int(*c.y));
+    } else if (c.center) {
+      gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    }
+    if (c.maximized) gtk_window_maximize(w);
+    if (c.fullscreen) gtk_window_fullscreen(w);
+
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
+                     this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
+
+    webkit_web_view_load_uri(view_, spec_.page_url.c_str());
+    if (c.visible) {
+      gtk_window_set_focus_on_map(w, c.focus);
+      gtk_widget_show(window_);
+    }
+  }
+
+  // Shows the window without taking the keyboard focus; focus() takes it.
+  void show() override {
+    if (!window_) return;
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+    gtk_widget_show(window_);
+  }
+
+  void hide() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+
+  void focus() override {
+    if (!window_) return;
+    gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+
+  bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+
+  std::expected<PhysicalPosition, std::string> outer_position() const override {
+    if (!window_) return std::unexpected("window is closed");
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    const double s = scale_factor();
+    return PhysicalPosition{to_int(x * s), to_int(y * s)};
+  }
+
+  std::expected<PhysicalSize, std::string> outer_size() const override {
+    if (!window_) return std::unexpected("window is closed");
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk && gtk_widget_get_mapped(window_)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      const double s = scale_factor();
+      return PhysicalSize{static_cast<uint32_t>(to_int(frame.width * s)),
+                          static_cast<uint32_t>(to_int(frame.height * s))};
+    }
+    return inner_size();
+  }
+
+  std::expected<PhysicalSize, std::string> inner_size() const override {
+    if (!window_) return std::unexpected("window is closed");
+    double width = size_.width, height = size_.height;
+    if (gtk_widget_get_mapped(window_)) {
+      int w = 0, h = 0;
+      gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+      width = w;
+      height = h;
+    }
+    const double s = scale_factor();
+    return PhysicalSize{static_cast<uint32_t>(to_int(width * s)),
+                        static_cast<uint32_t>(to_int(height * s))};
+  }
+
+  double scale_factor() const override {
+    return window_ ? static_cast<double>(gtk_widget_get_scale_factor(window_)) : 1.0;
+  }
+
+  std::expected<void, std::string> set_position(PhysicalPosition p) override {
+    if (!window_) return std::unexpected("window is closed");
+    const double s = scale_factor();
+    gtk_window_move(GTK_WINDOW(window_), to_int(p.x / s), to_int(p.y / s));
+    return {};
+  }
+
+  std::expected<void, std::string> set_size(LogicalSize size) override {
+    if (!window_) return std::unexpected("window is closed");
+    if (size.width <= 0 || size.height <= 0) return std::unexpected("window size must be positive");
+    size_ = size;
+    apply_size();
+    return {};
+  }
+
+  std::expected<void, std::string> start_dragging() override {
+    if (!window_) return std::unexpected("window is closed");
+    if (!press_) return std::unexpected("no pointer press to drag the window with");
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<int>(press_->button),
+                               to_int(press_->x_root), to_int(press_->y_root), press_->time);
+    return {};
+  }
+
+  void toggle_maximize() override {
+    if (!window_) return;
+    GtkWindow* w = GTK_WINDOW(window_);
+    if (gtk_window_is_maximized(w)) {
+      gtk_window_unmaximize(w);
+    } else {
+      gtk_window_maximize(w);
+    }
+  }
+
+  void set_title(const std::string& title) override {
+    if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  }
+
+  void close() override {
+    // Destroying the widget runs on_destroy, which may end this object: touch nothing after.
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+  std::string origin() const override { return kLocalOrigin; }
+
+  void deliver(const std::string& json_text) override {
+    if (!view_) return;
+    // Until the page's document exists, a script would run in the one being left.
+    if (!committed_) {
+      pending_.push_back(json_text);
+      return;
+    }
+    run_deliver(json_text);
+  }
+
+ private:
+  struct Press {
+    guint button;
+    double x_root;
+    double y_root;
+    guint32 time;
+  };
+
+  void apply_size() {
+    const int w = to_int(size_.width), h = to_int(size_.height);
+    if (gtk_window_get_resizable(GTK_WINDOW(window_))) {
+      gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
+    } else {
+      // A fixed-size window takes its size from what its content asks for.
+      gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    }
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+  }
+
+  void run_deliver(const std::string& json_text) {
+    std::string text = json_text;
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+      GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+      text = valid.get();
+    }
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
+    GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
+    webkit_web_view_call_async_javascript_function(
+        view_, kDeliverBody, -1, args, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* raw = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &raw);
+          GErrorPtr error(raw);
+          if (value) g_object_unref(value);
+          if (error) std::cerr << "web view: a message did not reach the page: " << error->message << '\n';
+        },
+        nullptr);
+    g_variant_unref(args);
+  }
+
+  // Drops every tie to the widgets; returns the window widget.
+  GtkWidget* detach() {
+    GtkWidget* window = window_;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    attach_delegate(view_, nullptr);
+    list_.remove(GTK_WINDOW(window_));
+    window_ = nullptr;
+    view_ = nullptr;
+    return window;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    const double s = self->scale_factor();
+    int x = 0, y = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(self->window_)) {
+      gdk_window_get_root_origin(gdk, &x, &y);
+    } else {
+      x = event->x;
+      y = event->y;
+    }
+    const PhysicalPosition position{to_int(x * s), to_int(y * s)};
+    const PhysicalSize size{static_cast<uint32_t>(to_int(event->width * s)),
+                            static_cast<uint32_t>(to_int(event->height * s))};
+    const bool moved = self->last_position_ != position;
+    const bool resized = self->last_size_ != size;
+    self->last_position_ = position;
+    self->last_size_ = size;
+    if (moved && self->spec_.events.moved) self->spec_.events.moved(position);
+    if (resized && self->spec_.events.resized) self->spec_.events.resized(size);
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    // The shell decides whether the window closes.
+    auto close_requested = self->spec_.events.close_requested;
+    if (close_requested) {
+      close_requested();
+    } else {
+      self->close();
+    }
+    return TRUE;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (self->spec_.events.focused) self->spec_.events.focused(true);
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (self->spec_.events.focused) self->spec_.events.focused(false);
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->detach();
+    // The shell may drop this object from inside the handler.
+    auto destroyed = self->spec_.events.destroyed;
+    if (destroyed) destroyed();
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY)
+      self->press_ = Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (load_event == WEBKIT_LOAD_STARTED) {
+      self->committed_ = false;
+    } else if (load_event == WEBKIT_LOAD_COMMITTED) {
+      self->committed_ = true;
+      auto pending = std::move(self->pending_);
+      self->pending_.clear();
+      for (const auto& text : pending) self->run_deliver(text);
+    }
+  }
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (!self->view_ || !self->spec_.delegate) return FALSE;
+    GCharPtr json(jsc_value_to_json(value, 0));
+    std::string body = json ? json.get() : "null";
+    std::string origin = origin_of(webkit_web_view_get_uri(self->view_));
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    self->spec_.delegate->on_message(origin, body,
+                                     [pending](std::string text) { pending->answer(text); });
+    return TRUE;
+  }
+
+  NativeWindowSpec spec_;
+  WindowList& list_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
+  WebKitWebView* view_ = nullptr;  // owned by window_
+  GObjectPtr<WebKitUserContentManager> ucm_;
+  LogicalSize size_;
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<PhysicalSize> last_size_;
+  std::optional<Press> press_;
+  bool committed_ = false;
+  std::vector<std::string> pending_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(NativeWindowSpec spec,
+                                                                        WindowList& list) {
+  if (!spec.delegate) return std::unexpected("a window needs a web view delegate");
+  auto window = std::make_unique<GtkNativeWindow>(std::move(spec), list);
+  window->build();
+  return window;
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,57 @@
+#include "host/backend/gtk/web_context.h"
+
+#include <libsoup/soup.h>
+
+#include "host/backend/gtk/gobject_ptr.h"
+
+namespace host::gtk {
+namespace {
+
+constexpr const char* kDelegateKey = "zizo-web-view-delegate";
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* delegate =
+      view ? static_cast<WebViewDelegate*>(g_object_get_data(G_OBJECT(view), kDelegateKey)) : nullptr;
+  if (!delegate) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page for this view"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  SchemeResponse answer = delegate->serve_scheme(webkit_uri_scheme_request_get_uri(request));
+  const auto length = static_cast<gint64>(answer.body.size());
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  // The header map replaces WebKit's own, Content-Type included, so every header goes in here.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+WebKitWebContext* web_context() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* c = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(c, kScheme, &serve, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return c;
+  }();
+  return context;
+}
+
+void attach_delegate(WebKitWebView* view, WebViewDelegate* delegate) {
+  g_object_set_data(G_OBJECT(view), kDelegateKey, delegate);
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,43 @@
+#pragma once
+// Blocking HTTPS GET through libcurl with the system trust store. Certificate and host checks
+// are always on; only a test may name an extra CA bundle. Run on a worker thread.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::updater {
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::string> headers;                // "Name: value"
+  bool https_only = true;                          // also for redirects
+  std::optional<std::filesystem::path> ca_bundle;  // tests only: the trusted CAs instead
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::optional<uint64_t> content_length;  // the announced length, when it is a plain number
+  std::string body;                        // empty when the body went to on_chunk
+};
+
+// Each chunk of the body as it arrives, with the response's status and announced length; without
+// a handler the body is collected in the answer.
+using ChunkHandler = std::function<void(std::string_view chunk, long status,
+                                        std::optional<uint64_t> content_length)>;
+
+// The status line's reason for a code ("Not Found"); empty for an unknown code.
+std::string_view reason_phrase(long status);
+
+// The transfer's own failures (connection, TLS, names) are the error; every status is an answer.
+std::expected<HttpResponse, std::string> http_get(const HttpRequest& request,
+                                                  const ChunkHandler& on_chunk = {});
+
+// A Content-Length value: visible ASCII digits (one leading "+" allowed) that fit 64 bits.
+std::optional<uint64_t> parse_content_length(std::string_view value);
+
+}  // namespace host::updater

@@ -1,0 +1,239 @@
+#include "host/plugins/updater/installer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+extern char** environ;
+
+namespace host::updater {
+namespace fs = std::filesystem;
+namespace {
+
+struct ReadDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::string archive_text(archive* a, std::string_view fallback) {
+  const char* e = archive_error_string(a);
+  return e ? std::string(e) : std::string(fallback);
+}
+
+// `path` without its first component, kept inside the unpacking directory; none when it is the
+// top-level directory itself.
+std::expected<std::optional<fs::path>, std::string> inner_path(std::string_view name) {
+  fs::path p(name);
+  if (p.is_absolute())
+    return std::unexpected("refusing archive entry with an absolute path: " + std::string(name));
+  fs::path rest;
+  bool first = true;
+  for (const auto& part : p) {
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (part == "..")
+      return std::unexpected("refusing archive entry outside the bundle: " + std::string(name));
+    if (part.empty() || part == ".") continue;
+    rest /= part;
+  }
+  if (rest.empty()) return std::optional<fs::path>();
+  return std::optional<fs::path>(rest);
+}
+
+// A symbolic link's target, taken from the link's own folder, must stay below the top.
+bool link_stays_inside(const fs::path& link_rel, std::string_view target) {
+  fs::path t(target);
+  if (target.empty() || t.is_absolute()) return false;
+  int depth = 0;
+  for (const auto& part : link_rel.parent_path()) {
+    if (part != "." && !part.empty()) ++depth;
+  }
+  for (const auto& part : t) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (part != "." && !part.empty()) {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+std::expected<int, std::string> run_program(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Two new private directories in the system's temporary directory, removed with their content.
+class TempDir {
+ public:
+  static std::expected<TempDir, std::string> make() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return std::unexpected(ec.message());
+    std::string tmpl = (base / "zizo-update-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return std::unexpected(std::string(std::strerror(errno)));
+    return TempDir(fs::path(tmpl));
+  }
+  TempDir(TempDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  TempDir& operator=(TempDir&&) = delete;
+  ~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit TempDir(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> unpack_package(std::string_view package, const fs::path& dir) {
+  std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
+  std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
+  if (!in || !out) return std::unexpected("out of memory");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  // Entry paths are checked and rewritten below `dir` (absolute from then on); the writer still
+  // refuses ".." and never follows a link that an earlier entry made.
+  archive_write_disk_set_options(
+      out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
+  if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
+    return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+  archive_entry* entry = nullptr;
+  while (true) {
+    const int rc = archive_read_next_header(in.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN)
+      return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+    const char* name = archive_entry_pathname(entry);
+    if (!name) return std::unexpected("archive entry without a path");
+    auto rel = inner_path(name);
+    if (!rel) return std::unexpected(rel.error());
+    if (!*rel) continue;  // the top-level directory itself
+    const mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      return std::unexpected("refusing archive entry of an unsupported type: " + std::string(name));
+    if (const char* hard = archive_entry_hardlink(entry)) {
+      auto target = inner_path(hard);
+      if (!target) return std::unexpected(target.error());
+      if (!*target)
+        return std::unexpected("refusing hard link to the bundle directory: " + std::string(name));
+      archive_entry_set_hardlink(entry, (dir / **target).c_str());
+    }
+    if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (!target || !link_stays_inside(**rel, target))
+        return std::unexpected("refusing link that points outside the bundle: " +
+                               std::string(name));
+    }
+    // Only the read, write and execute bits: no set-id or sticky bits from a download.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_pathname(entry, (dir / **rel).c_str());
+    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
+      return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+    if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
+      const void* block;
+      size_t size;
+      la_int64_t offset;
+      int r;
+      while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+          return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+      }
+      if (r != ARCHIVE_EOF)
+        return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+    }
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+      return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
+    return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+  return {};
+}
+
+std::expected<void, std::string> privileged_replace(const fs::path& bundle, const fs::path& fresh,
+                                                    const fs::path& aside,
+                                                    const InstallOptions& options) {
+  // $1 bundle, $2 new bundle, $3 where the current one waits until the new one is in place.
+  static constexpr const char* kScript =
+      "mv -T -- \"$1\" \"$3\" || exit 1\n"
+      "if mv -T -- \"$2\" \"$1\"; then rm -rf -- \"$3\"; exit 0; fi\n"
+      "rm -rf -- \"$1\"; mv -T -- \"$3\" \"$1\"; exit 1\n";
+  std::vector<std::string> args = options.elevate;
+  for (const char* a : {"/bin/sh", "-c", kScript, "zizo-update"}) args.emplace_back(a);
+  args.push_back(bundle.string());
+  args.push_back(fresh.string());
+  args.push_back(aside.string());
+  auto rc = run_program(args);
+  if (!rc || *rc != 0) return std::unexpected("Failed to move the new app into place");
+  return {};
+}
+
+std::expected<void, std::string> install_package(std::string_view package, const fs::path& bundle,
+                                                 const InstallOptions& options) {
+  auto hold = TempDir::make();
+  if (!hold) return std::unexpected(hold.error());
+  auto unpack_root = TempDir::make();
+  if (!unpack_root) return std::unexpected(unpack_root.error());
+  // The new bundle gets the installed bundle's name, whatever its folder in the archive is called.
+  const fs::path fresh = unpack_root->path() / bundle.filename();
+  if (::mkdir(fresh.c_str(), 0755) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (auto ok = unpack_package(package, fresh); !ok) return std::unexpected(ok.error());
+
+  const fs::path aside = hold->path() / bundle.filename();
+  if (::rename(bundle.c_str(), aside.c_str()) == 0) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(bundle, ec))) fs::remove_all(bundle, ec);
+    if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
+      const std::string text = std::strerror(errno);
+      // Never lose the current bundle: it goes back where it was.
+      fs::remove_all(bundle, ec);
+      if (::rename(aside.c_str(), bundle.c_str()) != 0) {
+        // It cannot go back: keep it where it is rather than delete it with the temporary folder.
+        const fs::path kept = hold->path().string() + "-previous";
+        ::rename(hold->path().c_str(), kept.c_str());
+        return std::unexpected(text + "; the previous bundle is kept at " +
+                               (kept / bundle.filename()).string());
+      }
+      return std::unexpected(text);
+    }
+  } else if (errno == EACCES || errno == EPERM) {
+    // The folder is not ours to change: ask for administrator rights.
+    if (auto ok = privileged_replace(bundle, fresh, aside, options); !ok)
+      return std::unexpected(ok.error());
+  } else {
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  (void)run_program({"touch", "--", bundle.string()});
+  return {};
+}
+
+}  // namespace host::updater

@@ -1,0 +1,28 @@
+#include "manifest/plugin_settings.h"
+
+#ifndef ZIZO_UPDATE_HOST
+#error "ZIZO_UPDATE_HOST must be defined by the build"
+#endif
+#ifndef ZIZO_UPDATE_PUBKEY
+#error "ZIZO_UPDATE_PUBKEY must be defined by the build"
+#endif
+
+namespace zizo {
+
+std::string update_endpoint() {
+  return std::string("https://") + ZIZO_UPDATE_HOST + "/latest.json";
+}
+
+std::string update_public_key() { return ZIZO_UPDATE_PUBKEY; }
+
+PluginSettings build_plugin_settings() {
+  // Members in ascending key order.
+  host::json::object updater;
+  updater["endpoints"] = host::json::array{host::json::string(update_endpoint())};
+  updater["pubkey"] = update_public_key();
+  PluginSettings settings;
+  settings["updater"] = std::move(updater);
+  return settings;
+}
+
+}  // namespace zizo

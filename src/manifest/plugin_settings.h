@@ -1,0 +1,20 @@
+#pragma once
+// Per-plug-in configuration handed to the plug-ins when they are registered. Only the updater
+// has an entry: where to look for releases and the key that release packages are signed with.
+#include <string>
+
+#include "host/json.h"
+
+namespace zizo {
+
+// Plug-in key to its JSON value.
+using PluginSettings = host::json::object;
+
+// The build's update endpoint host and public key (set with ZIZO_UPDATE_HOST and
+// ZIZO_UPDATE_PUBKEY when the program is configured).
+std::string update_endpoint();
+std::string update_public_key();
+
+PluginSettings build_plugin_settings();
+
+}  // namespace zizo

@@ -1,0 +1,25 @@
+#pragma once
+// A semantic version: major.minor.patch with optional pre-release and build metadata.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace zizo {
+
+struct SemanticVersion {
+  uint64_t major = 0;
+  uint64_t minor = 0;
+  uint64_t patch = 0;
+  std::string pre;    // after "-", empty when none
+  std::string build;  // after "+", empty when none
+  bool operator==(const SemanticVersion&) const = default;
+};
+
+// Strict: three numeric parts without leading zeros; dot-separated alphanumeric identifiers
+// after "-" and "+", numeric pre-release identifiers without leading zeros.
+std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
+
+std::string to_string(const SemanticVersion& version);
+
+}  // namespace zizo

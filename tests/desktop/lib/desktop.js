@@ -1,0 +1,420 @@
+// A throw-away desktop for tests of the real program: a fresh Xvfb, a fresh D-Bus session (with
+// no activatable services, so nothing starts behind our back), optional tray watcher and
+// notification daemon, and temporary HOME / XDG folders. Everything it starts is ended by
+// process id in stop(), and also when the test process exits.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const buildDir = path.resolve(process.env.ZIZO_BUILD_DIR ?? 'build');
+export const programPath = path.join(
+  buildDir,
+  'Quelto Zizo Rerired.app',
+  'Contents',
+  'MacOS',
+  'quelto-zizo-rerired',
+);
+
+const live = new Set();
+process.on('exit', () => {
+  for (const desktop of live) desktop.killAllNow();
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A grace period that does not keep the test process alive once nothing else is pending.
+const grace = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
+
+/**
+ * Polls `probe` until it returns a truthy value; rejects after `timeout` ms, naming `what` (a
+ * text, or a function giving one at that time).
+ */
+export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      const label = typeof what === 'function' ? what() : what;
+      throw new Error(`timed out waiting for ${label}${last ? `: ${last.message}` : ''}`);
+    }
+    await sleep(interval);
+  }
+}
+
+/** A started child process with its output kept. */
+class Child {
+  constructor(name, proc) {
+    this.name = name;
+    this.proc = proc;
+    this.pid = proc.pid;
+    this.stdout = '';
+    this.stderr = '';
+    this.exitCode = undefined;
+    this.signal = undefined;
+    proc.stdout?.on('data', (d) => (this.stdout += d));
+    proc.stderr?.on('data', (d) => (this.stderr += d));
+    this.exited = new Promise((resolve) => {
+      proc.on('exit', (code, signal) => {
+        this.exitCode = code;
+        this.signal = signal;
+        resolve();
+      });
+      proc.on('error', (error) => {
+        this.stderr += String(error);
+        this.exitCode ??= -1;
+        resolve();
+      });
+    });
+  }
+
+  alive() {
+    return this.exitCode === undefined && this.signal === undefined;
+  }
+
+  async stop(graceMs = 3000) {
+    if (!this.alive()) return;
+    try {
+      process.kill(this.pid, 'SIGTERM');
+    } catch {
+      return;
+    }
+    const done = await Promise.race([this.exited.then(() => true), grace(graceMs).then(() => false)]);
+    if (!done && this.alive()) {
+      try {
+        process.kill(this.pid, 'SIGKILL');
+      } catch {}
+      await this.exited;
+    }
+  }
+}
+
+export class Desktop {
+  constructor() {
+    this.children = [];
+    this.width = 1280;
+    this.height = 800;
+  }
+
+  /** The environment every process on this desktop gets. */
+  get env() {
+    const env = { ...process.env };
+    for (const k of ['WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XAUTHORITY', 'XDG_SESSION_TYPE'])
+      delete env[k];
+    return {
+      ...env,
+      DISPLAY: this.display,
+      DBUS_SESSION_BUS_ADDRESS: this.busAddress,
+      GDK_BACKEND: 'x11',
+      NO_AT_BRIDGE: '1',
+      HOME: this.home,
+      XDG_CONFIG_HOME: path.join(this.home, '.config'),
+      XDG_DATA_HOME: path.join(this.home, '.local', 'share'),
+      XDG_CACHE_HOME: path.join(this.home, '.cache'),
+      XDG_RUNTIME_DIR: this.runtimeDir,
+    };
+  }
+
+  spawn(name, command, args = [], { env = {}, stdio } = {}) {
+    const proc = spawn(command, args, {
+      env: { ...this.env, ...env },
+      stdio: stdio ?? ['ignore', 'pipe', 'pipe'],
+    });
+    const child = new Child(name, proc);
+    this.children.push(child);
+    return child;
+  }
+
+  /** Runs a command on this desktop to its end; resolves with its standard output. */
+  async exec(command, args = [], { env = {}, timeout = 20000 } = {}) {
+    const { stdout } = await run(command, args, {
+      env: { ...this.env, ...env },
+      timeout,
+      maxBuffer: 64 * 1024 * 1024,
+    });
+    return stdout;
+  }
+
+  // --- the program -----------------------------------------------------------------------------
+
+  /** Starts the real program; resolves with its Child (pid, stdout, stderr, alive()). */
+  launch({ args = [], env = {} } = {}) {
+    return this.spawn('program', programPath, args, { env });
+  }
+
+  // --- windows, input ------------------------------------------------------------------------
+
+  /** Waits for a visible window of process `pid` (or matching `name`); resolves with its id. */
+  async waitForWindow({ pid, name, timeout = 30000 } = {}) {
+    const query = ['search', '--all', '--onlyvisible'];
+    if (pid) query.push('--pid', String(pid));
+    if (name !== undefined || !pid) query.push('--name', name ?? '');
+    return waitFor(
+      async () => {
+        const out = await this.exec('xdotool', query).catch(() => '');
+        return out.trim().split('\n').filter(Boolean)[0];
+      },
+      {
+        timeout,
+        what: () => {
+          const program = this.children.find((c) => c.pid === pid);
+          const state = program ? (program.alive() ? 'running' : `ended ${program.exitCode ?? program.signal}`) : '';
+          return `a window of ${pid ? `process ${pid} (${state}) ${program?.stderr.slice(-2000) ?? ''}` : name}`;
+        },
+      },
+    );
+  }
+
+  /** {x, y, width, height} of a window, in screen pixels. */
+  async windowGeometry(windowId) {
+    const out = await this.exec('xdotool', ['getwindowgeometry', '--shell', String(windowId)]);
+    const v = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')));
+    return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+  }
+
+  /** Presses keys as xdotool names them ("alt+space", "Return"). */
+  async key(...keys) {
+    await this.exec('xdotool', ['key', '--clearmodifiers', ...keys]);
+  }
+
+  async type(text) {
+    await this.exec('xdotool', ['type', '--delay', '20', text]);
+  }
+
+  async click(x, y, button = 1) {
+    await this.exec('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+  }
+
+  // --- pixels --------------------------------------------------------------------------------
+
+  /** Takes a screenshot of the whole screen; resolves with the PNG path. */
+  async screenshot(name = 'shot') {
+    const file = path.join(this.home, `${name}-${Date.now()}-${Math.random().toString(36).slice(2, 7)}.png`);
+    await this.exec('import', ['-window', 'root', file]);
+    return file;
+  }
+
+  /** The [r, g, b] colour of one pixel of a screenshot. */
+  async pixel(shot, x, y) {
+    const out = await this.exec('convert', [shot, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+    const m = out.match(/\)\s*:?\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/) ??
+      out.match(/:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/);
+    if (!m) throw new Error(`cannot read pixel ${x},${y}: ${out}`);
+    return [Number(m[1]), Number(m[2]), Number(m[3])].map(Math.round);
+  }
+
+  /** Screenshots until pixel (x, y) has colour `rgb`; resolves with that screenshot's path. */
+  async waitForPixel(x, y, rgb, { timeout = 30000 } = {}) {
+    let seen;
+    return waitFor(
+      async () => {
+        const shot = await this.screenshot('wait');
+        seen = await this.pixel(shot, x, y);
+        if (seen.every((c, i) => c === rgb[i])) return shot;
+        await rm(shot, { force: true });
+        return undefined;
+      },
+      { timeout, interval: 200, what: `pixel ${x},${y} to be rgb(${rgb}) (last rgb(${seen}))` },
+    );
+  }
+
+  // --- D-Bus ---------------------------------------------------------------------------------
+
+  async busNameHasOwner(name) {
+    const out = await this.exec('gdbus', [
+      'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.NameHasOwner', name,
+    ]);
+    return out.includes('true');
+  }
+
+  async waitForBusName(name, { timeout = 15000 } = {}) {
+    await waitFor(() => this.busNameHasOwner(name), { timeout, what: `bus name ${name}` });
+  }
+
+  /** A gdbus method call on the session bus; resolves with gdbus's text answer. */
+  async dbusCall(dest, objectPath, method, ...args) {
+    return this.exec('gdbus', [
+      'call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, '--', ...args,
+    ]);
+  }
+
+  // --- the tray (StatusNotifierItem + dbusmenu; needs trayWatcher) ----------------------------
+
+  /** Waits until a tray item with AppIndicator id `id` is registered; resolves with its address. */
+  async waitForTrayItem(id, { timeout = 15000 } = {}) {
+    const objectPath = `/org/ayatana/NotificationItem/${id}`;
+    const service = await waitFor(
+      async () => {
+        const out = await this.dbusCall(
+          'org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get',
+          'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems',
+        );
+        return out.match(/'(:[\d.]+)/)?.[1];
+      },
+      { timeout, what: `tray item ${id}` },
+    );
+    const menu = await this.dbusCall(service, objectPath, 'org.freedesktop.DBus.Properties.Get',
+      'org.kde.StatusNotifierItem', 'Menu');
+    return { service, path: objectPath, menu: menu.match(/objectpath '([^']+)'/)[1] };
+  }
+
+  /** The tray menu's top-level items: [{id, label, type, toggleState, enabled}]. */
+  async trayMenuItems(item) {
+    const out = await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+    const items = [];
+    for (const m of out.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+      const props = m[2];
+      const prop = (name) => props.match(new RegExp(`'${name}': <'?([^'>]*)'?>`))?.[1];
+      items.push({
+        id: Number(m[1]),
+        label: prop('label'),
+        type: prop('type') ?? 'standard',
+        toggleState: prop('toggle-state') === undefined ? undefined : Number(prop('toggle-state')),
+        enabled: prop('enabled') !== 'false',
+      });
+    }
+    return items;
+  }
+
+  /** Clicks the tray menu item with this label. */
+  async clickTrayMenuItem(item, label) {
+    const entry = (await this.trayMenuItems(item)).find((i) => i.label === label);
+    if (!entry) throw new Error(`no tray menu item "${label}"`);
+    await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<"">', '0');
+  }
+
+  // --- the end -------------------------------------------------------------------------------
+
+  /** Ends every process this desktop started, newest first, and removes its folders. */
+  async stop() {
+    for (const child of [...this.children].reverse()) await child.stop();
+    // Ending the session's only client makes dbus-run-session end its bus daemon and exit;
+    // signalling dbus-run-session itself would leave the daemon behind.
+    if (this.busKeeper) await this.busKeeper.stop();
+    if (this.bus) {
+      await Promise.race([this.bus.exited, grace(5000)]);
+      await this.bus.stop();
+    }
+    if (this.xvfb) await this.xvfb.stop();
+    live.delete(this);
+    if (this.home && !process.env.ZIZO_KEEP_DESKTOP) await rm(this.root, { recursive: true, force: true });
+  }
+
+  killAllNow() {
+    for (const child of [...this.children, this.busKeeper, this.bus, this.xvfb]) {
+      if (child?.alive()) {
+        try {
+          process.kill(child.pid, 'SIGKILL');
+        } catch {}
+      }
+    }
+  }
+}
+
+/**
+ * Starts a desktop. Options:
+ *   trayWatcher: start status-notifier-watcher on the session bus (a StatusNotifier host side)
+ *   notifications: start dunst as the notification service
+ *   width, height: the screen size (1280 × 800)
+ */
+export async function startDesktop({ trayWatcher = false, notifications = false, width = 1280, height = 800 } = {}) {
+  const desktop = new Desktop();
+  live.add(desktop);
+  desktop.width = width;
+  desktop.height = height;
+  try {
+    desktop.root = await mkdtemp(path.join(tmpdir(), 'zizo-desktop-'));
+    desktop.home = path.join(desktop.root, 'home');
+    desktop.runtimeDir = path.join(desktop.root, 'run');
+    const services = path.join(desktop.root, 'dbus-services');
+    await mkdir(path.join(desktop.home, '.config'), { recursive: true });
+    await mkdir(path.join(desktop.home, '.local', 'share'), { recursive: true });
+    await mkdir(desktop.runtimeDir, { mode: 0o700 });
+    await mkdir(services);
+
+    // The X server picks a free display itself and writes its number when it is ready.
+    const xproc = spawn(
+      'Xvfb',
+      ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+    );
+    desktop.xvfb = new Child('Xvfb', xproc);
+    let timer;
+    const number = await new Promise((resolve, reject) => {
+      let text = '';
+      xproc.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) resolve(text.trim());
+      });
+      desktop.xvfb.exited.then(() => reject(new Error(`Xvfb ended: ${desktop.xvfb.stderr}`)));
+      timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+    }).finally(() => clearTimeout(timer));
+    xproc.stdio[3].destroy();
+    desktop.display = `:${number}`;
+
+    // A session bus of its own whose only service folder is empty.
+    const config = path.join(desktop.root, 'session.conf');
+    await writeFile(
+      config,
+      `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${desktop.runtimeDir}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+    );
+    const busProc = spawn(
+      'dbus-run-session',
+      ['--config-file', config, '--', 'sh', '-c', 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 2147483647'],
+      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, DISPLAY: desktop.display } },
+    );
+    desktop.bus = new Child('dbus-run-session', busProc);
+    const line = await waitFor(() => desktop.bus.stdout.includes('\n') && desktop.bus.stdout.split('\n')[0], {
+      timeout: 15000,
+      interval: 20,
+      what: 'the session bus',
+    });
+    const [keeperPid, address] = line.trim().split(' ');
+    desktop.busAddress = address;
+    // The shell that became `sleep`: ending it ends the session.
+    desktop.busKeeper = {
+      pid: Number(keeperPid),
+      alive: () => desktop.bus.alive(),
+      stop: async () => {
+        try {
+          process.kill(Number(keeperPid), 'SIGTERM');
+        } catch {}
+      },
+    };
+
+    if (trayWatcher) {
+      desktop.spawn('status-notifier-watcher', 'status-notifier-watcher');
+      await desktop.waitForBusName('org.kde.StatusNotifierWatcher');
+    }
+    if (notifications) {
+      desktop.spawn('dunst', 'dunst', ['-config', '/dev/null']);
+      await desktop.waitForBusName('org.freedesktop.Notifications');
+    }
+    return desktop;
+  } catch (error) {
+    await desktop.stop();
+    throw error;
+  }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/plugins/updater/installer.h"
+#include "update_test_support.h"
+
+namespace fs = std::filesystem;
+using host::updater::install_package;
+using host::updater::InstallOptions;
+using update_test::bundle_package;
+using update_test::Entry;
+using update_test::make_tar_gz;
+using update_test::read_file;
+using update_test::TempDir;
+
+namespace {
+
+// A bundle with the old executable, a private TMPDIR for the installer, and a check that the
+// installer leaves nothing behind there.
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apps_ = root_.path() / "apps";
+    tmp_ = root_.path() / "tmp";
+    fs::create_directories(apps_);
+    fs::create_directories(tmp_);
+    bundle_ = apps_ / "Zizo's \"test\" app.app";
+    update_test::write_file(exe(), "#!/bin/sh\necho old\n", 0755);
+    old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmpdir_.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+  }
+  fs::path exe() const { return bundle_ / "Contents/MacOS/quelto-zizo-rerired"; }
+  bool tmp_is_empty() const { return fs::is_empty(tmp_); }
+  void expect_untouched() {
+    EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho old\n");
+    EXPECT_TRUE(tmp_is_empty());
+  }
+
+  TempDir root_;
+  fs::path apps_, tmp_, bundle_;
+  std::string old_tmpdir_;
+};
+
+TEST_F(Installer, ReplacesTheBundleUnderItsOwnName) {
+  auto ok = install_package(bundle_package("Other Name.app", "new"), bundle_);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(fs::status(exe()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  EXPECT_EQ(read_file(bundle_ / "Contents/Info.plist"), "<plist/>");
+  EXPECT_FALSE(fs::exists(apps_ / "Other Name.app"));
+  EXPECT_TRUE(tmp_is_empty());  // the previous bundle went with the temporary folders
+}
+
+TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"parent", {{"New.app", "", 0755, Entry::kDir}, {"New.app/../../escaped", "x"}}},
+      {"absolute", {{"/escaped", "x"}}},
+      {"deep parent", {{"New.app/Contents/../../../escaped", "x"}}},
+      {"symlink out", {{"New.app/link", "", 0777, Entry::kSymlink, "../../escaped"}}},
+      {"absolute symlink", {{"New.app/link", "", 0777, Entry::kSymlink, "/etc/passwd"}}},
+      {"hard link out", {{"New.app/hard", "", 0644, Entry::kHardlink, "/etc/passwd"}}},
+  };
+  for (const Case& c : cases) {
+    auto r = install_package(make_tar_gz(c.entries), bundle_);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().starts_with("refusing")) << c.name << ": " << r.error();
+    expect_untouched();
+    EXPECT_FALSE(fs::exists(root_.path() / "escaped")) << c.name;
+    EXPECT_FALSE(fs::exists(apps_ / "escaped")) << c.name;
+  }
+  // A link that stays inside is fine.
+  auto inside = make_tar_gz(
+      {{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 0755},
+       {"New.app/Contents/MacOS/alias", "", 0777, Entry::kSymlink, "quelto-zizo-rerired"}});
+  ASSERT_TRUE(install_package(inside, bundle_));
+  EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/MacOS/alias"), "quelto-zizo-rerired");
+}
+
+TEST_F(Installer, SetIdBitsAreDropped) {
+  auto pkg = make_tar_gz({{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 04755}});
+  ASSERT_TRUE(install_package(pkg, bundle_));
+  struct stat st;
+  ASSERT_EQ(::stat(exe().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(Installer, UnreadablePackageLeavesTheBundle) {
+  auto r = install_package("this is no gzip data", bundle_);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  expect_untouched();
+}
+
+TEST_F(Installer, BundleOnAnotherVolumeFailsWithTheSystemText) {
+  if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no second file system";
+  TempDir other("/dev/shm");
+  setenv("TMPDIR", other.path().c_str(), 1);
+  auto r = install_package(bundle_package("New.app", "new"), bundle_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Invalid cross-device link");
+  EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(fs::is_empty(other.path()));
+}
+
+// Runs `body` in a child process as the unprivileged user "nobody"; answers its text.
+template <class F>
+std::string as_nobody(F body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<pipe>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = (setgid(65534) == 0 && setuid(65534) == 0) ? body() : "<setuid>";
+    (void)!write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST_F(Installer, FolderWeCannotWriteAsksForRightsAndARefusalLeavesTheBundle) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make an unprivileged child";
+  fs::permissions(root_.path(), static_cast<fs::perms>(0755));
+  fs::permissions(tmp_, static_cast<fs::perms>(01777));
+  const std::string pkg = bundle_package("New.app", "new");
+  const std::string answer = as_nobody([&] {
+    // The prompt refuses, as a cancelled authentication does.
+    auto r = install_package(pkg, bundle_, InstallOptions{{"/bin/false"}});
+    return r ? std::string("installed") : r.error();
+  });
+  EXPECT_EQ(answer, "Failed to move the new app into place");
+  expect_untouched();
+}
+
+TEST_F(Installer, PrivilegedReplaceKeepsTheOldBundleWhenTheNewOneCannotMove) {
+  TempDir hold;
+  const fs::path fresh = root_.path() / "fresh";
+  update_test::write_file(fresh / "Contents/MacOS/quelto-zizo-rerired", "new", 0755);
+  // "env" stands in for the prompt that grants the rights.
+  InstallOptions grant{{"env"}};
+  ASSERT_TRUE(host::updater::privileged_replace(bundle_, fresh, hold.path() / "old", grant));
+  EXPECT_EQ(read_file(exe()), "new");
+  EXPECT_FALSE(fs::exists(hold.path() / "old"));
+
+  auto r = host::updater::privileged_replace(bundle_, root_.path() / "missing", hold.path() / "old",
+                                             grant);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to move the new app into place");
+  EXPECT_EQ(read_file(exe()), "new");
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The updater through the bridge against a local HTTPS update server whose certificate comes
+// from a test authority that only these tests trust.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/plugins/updater/updater_plugin.h"
+#include "test_app.h"
+#include "update_test_support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace json = host::json;
+using testing_support::RunningApp;
+using update_test::read_file;
+using update_test::SigningKey;
+using update_test::TempDir;
+using update_test::write_file;
+
+namespace {
+
+bool sh(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+class UpdateServer {
+ public:
+  explicit UpdateServer(const fs::path& dir) : dir_(dir) {
+    const std::string d = "'" + dir.string() + "'";
+    write_file(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
+    ok_ =
+        sh("cd " + d +
+           " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+           "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Zizo Test CA' && "
+           "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+           "-out server.csr -subj /CN=127.0.0.1 && "
+           "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+           "-extfile ext.cnf -out server.pem");
+    set_routes(json::object{});
+    int fds[2];
+    if (!ok_ || pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> args = {"node",
+                                     ZIZO_FIXTURES_DIR "/update_server.mjs",
+                                     (dir / "server.key").string(),
+                                     (dir / "server.pem").string(),
+                                     (dir / "routes.json").string(),
+                                     (dir / "requests.log").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ok_ = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    int port = 0;
+    ok_ = ok_ && std::fscanf(out, "%d", &port) == 1;
+    std::fclose(out);
+    base_ = "https://127.0.0.1:" + std::to_string(port);
+  }
+  ~UpdateServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+  std::string url(const std::string& path) const { return base_ + path; }
+  fs::path ca() const { return dir_ / "ca.pem"; }
+  void set_routes(const json::object& routes) {
+    write_file(dir_ / "routes.json", json::serialize(routes));
+  }
+  std::string requests() const { return read_file(dir_ / "requests.log"); }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  bool ok_ = false;
+  std::string base_;
+};
+
+json::object route(int status, std::string body = "", json::object headers = {}) {
+  return json::object{{"status", status}, {"body", body}, {"headers", headers}};
+}
+
+class UpdaterServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok()) << "the test update server did not start";
+    bundle_ = dir_.path() / "apps" / "Quelto Zizo Rerired.app";
+    write_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired", "old", 0755);
+    tmp_ = dir_.path() / "tmp";
+    fs::create_directories(tmp_);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("TMPDIR"); }
+
+  std::unique_ptr<RunningApp> start(std::vector<std::string> endpoints, bool trust_test_ca = true) {
+    json::array list;
+    for (auto& e : endpoints) list.emplace_back(json::string(e));
+    host::AppContext context;
+    context.product_name = "Quelto Zizo Rerired";
+    context.version = "0.7.4";
+    context.identifier = "com.tamsel.app";
+    context.windows = {host::WindowConfig{}};
+    context.plugins["updater"] = json::object{{"endpoints", list}, {"pubkey", key_.pubkey()}};
+    host::updater::UpdaterOptions options;
+    if (trust_test_ca) options.ca_bundle = server_.ca();
+    const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
+    return std::make_unique<RunningApp>(
+        [=](std::unique_ptr<host::HeadlessBackend> backend) mutable {
+          host::AppBuilder builder;
+          builder.executable(exe);
+          builder.setup([options](host::AppHandle& app) {
+            (void)host::updater::register_updater(app, options);
+            return std::expected<void, std::string>{};
+          });
+          return std::move(*std::move(builder).build(std::move(context), std::move(backend)));
+        });
+  }
+
+  std::string check(RunningApp& app, const std::string& args = "{}") {
+    return app.call("main", app.request("plugin:updater|check", args));
+  }
+
+  TempDir dir_;
+  UpdateServer server_{dir_.path()};
+  SigningKey key_;
+  fs::path bundle_, tmp_;
+};
+
+TEST_F(UpdaterServer, CheckAnswersByStatus) {
+  server_.set_routes(
+      {{"/none.json", route(204)}, {"/404.json", route(404)}, {"/500.json", route(500)}});
+  {
+    auto app = start({server_.url("/none.json")});
+    EXPECT_EQ(check(*app), R"({"ok":null})");
+    EXPECT_NE(server_.requests().find(R"("accept":"application/json")"), std::string::npos);
+  }
+  {
+    auto app = start({server_.url("/404.json"), server_.url("/500.json")});
+    EXPECT_EQ(check(*app), R"({"error":"Could not fetch a valid release JSON from the remote"})");
+  }
+  {
+    auto app = start({});
+    EXPECT_EQ(check(*app), R"({"error":"Updater does not have any endpoints set."})");
+  }
+  {
+    // Certificates are verified: without the test authority the server is not trusted.
+    auto app = start({server_.url("/none.json")}, false);
+    EXPECT_NE(check(*app).find("SSL"), std::string::npos);
+  }
+  {
+    // An endpoint that names plain HTTP fails the registration: there is no updater then.
+    auto app = start({"http://127.0.0.1:1/latest.json"});
+    EXPECT_EQ(check(*app), R"({"error":"Command plugin:updater|check not found"})");
+  }
+}
+
+TEST_F(UpdaterServer, ChecksReleasesAndFallsBackAcrossEndpoints) {
+  const std::string package = update_test::bundle_package("Any.app", "new");
+  const std::string sig = key_.sign(package);
+  auto release = [&](const char* version, const char* key) {
+    return json::serialize(json::object{
+        {"version", version},
+        {"pub_date", "2025-03-01T12:00:00+00:00"},
+        {"notes", "fixes"},
+        {"platforms",
+         json::object{{key, json::object{{"url", server_.url("/pkg")}, {"signature", sig}}}}}});
+  };
+  server_.set_routes({{"/new.json", route(200, release("v0.8.0", "linux-x86_64"))},
+                      {"/same.json", route(200, release("0.7.4", "linux-x86_64"))},
+                      {"/mac.json", route(200, release("0.7.4", "darwin-universal"))},
+                      {"/broken.json", route(200, R"({"version":"0.9.0"})")}});
+  {
+    // The first endpoint cannot be reached; the second answers.
+    auto app = start({"https://127.0.0.1:1/latest.json", server_.url("/new.json")});
+    json::value answer = json::parse(check(*app));
+    ASSERT_TRUE(answer.as_object().contains("ok")) << answer;
+    const json::object& meta = answer.at("ok").as_object();
+    EXPECT_EQ(meta.at("version"), "0.8.0");
+    EXPECT_EQ(meta.at("currentVersion"), "0.7.4");
+    EXPECT_EQ(meta.at("date"), "2025-03-01T12:00:00Z");
+    EXPECT_EQ(meta.at("body"), "fixes");
+    EXPECT_TRUE(meta.at("rid").is_number());
+    EXPECT_EQ(
+        check(*app, R"({"target":"darwin-universal"})"),
+        R"({"error":"the platform `darwin-universal` was not found in the response `platforms` object"})");
+  }
+  {
+    auto app = start({server_.url("/same.json")});
+    EXPECT_EQ(check(*app), R"({"ok":null})");
+  }
+  {
+    // The package key is looked up before the version is compared.
+    auto app = start({server_.url("/mac.json")});
+    EXPECT_NE(check(*app).find("None of the fallback platforms"), std::string::npos);
+  }
+  {
+    auto app = start({server_.url("/broken.json")});
+    EXPECT_EQ(check(*app), R"({"error":"the `url` field was not set on the updater response"})");
+  }
+}
+
+// The checked release's number, after a check against `endpoint`.
+uint64_t rid_of(const std::string& answer) {
+  json::value v = json::parse(answer);
+  return v.as_object().contains("ok") ? v.at("ok").at("rid").to_number<uint64_t>() : 0;
+}
+
+TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
+  const std::string package = update_test::bundle_package("Any.app", "new");
+  write_file(dir_.path() / "pkg.tar.gz", package);
+  auto description = [&](const std::string& path, const std::string& sig) {
+    return json::serialize(
+        json::object{{"version", "0.8.0"}, {"url", server_.url(path)}, {"signature", sig}});
+  };
+  SigningKey other;
+  json::object pkg{{"status", 200},
+                   {"bodyFile", (dir_.path() / "pkg.tar.gz").string()},
+                   {"headers", json::object{{"Content-Length", std::to_string(package.size())}}}};
+  json::object chunked{{"status", 200}, {"bodyFile", (dir_.path() / "pkg.tar.gz").string()}};
+  server_.set_routes({{"/good.json", route(200, description("/pkg", key_.sign(package, false)))},
+                      {"/chunked.json", route(200, description("/chunked", key_.sign(package)))},
+                      {"/tampered.json", route(200, description("/pkg", key_.sign(package + "x")))},
+                      {"/otherkey.json", route(200, description("/pkg", other.sign(package)))},
+                      {"/missing.json", route(200, description("/gone", key_.sign(package)))},
+                      {"/pkg", pkg},
+                      {"/chunked", chunked}});
+  const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
+  auto download = [&](RunningApp& app, uint64_t rid, int channel) {
+    return app.call(
+        "main", app.request("plugin:updater|download_and_install",
+                            "{\"rid\":" + std::to_string(rid) +
+                                ",\"onEvent\":{\"__channel__\":" + std::to_string(channel) + "}}"));
+  };
+
+  struct Refusal {
+    const char* endpoint;
+    const char* error;
+  } refusals[] = {
+      {"/tampered.json", R"({"error":"The signature verification failed"})"},
+      {"/otherkey.json",
+       R"({"error":"The signature was created with a different key than the one provided"})"},
+      {"/missing.json", R"({"error":"`Download request failed with status: 404 Not Found`"})"},
+  };
+  for (const Refusal& r : refusals) {
+    auto app = start({server_.url(r.endpoint)});
+    EXPECT_EQ(download(*app, rid_of(check(*app)), 1), r.error) << r.endpoint;
+    EXPECT_EQ(read_file(exe), "old") << r.endpoint;
+    EXPECT_TRUE(fs::is_empty(tmp_)) << r.endpoint;
+  }
+
+  for (const char* endpoint : {"/good.json", "/chunked.json"}) {
+    write_file(exe, "old", 0755);
+    auto app = start({server_.url(endpoint)});
+    const uint64_t rid = rid_of(check(*app));
+    ASSERT_NE(rid, 0u);
+    EXPECT_EQ(download(*app, rid, 5), R"({"ok":null})") << endpoint;
+    EXPECT_EQ(read_file(exe), "#!/bin/sh\necho new\n") << endpoint;
+    // The channel's messages: Started, then one Progress per chunk, then Finished, in order.
+    auto messages = app->on_main([&] { return app->backend().window("main")->delivered(); });
+    std::vector<json::object> events;
+    for (const auto& text : messages) {
+      json::value m = json::parse(text);
+      if (m.at("kind") != "channel" || m.at("id") != 5) continue;
+      EXPECT_EQ(m.at("index").to_number<uint64_t>(), events.size());
+      events.push_back(m.at("message").as_object());
+    }
+    ASSERT_GE(events.size(), 3u) << endpoint;
+    EXPECT_EQ(events.front().at("event"), "Started");
+    const json::value& length = events.front().at("data").at("contentLength");
+    if (std::string_view(endpoint) == "/good.json") {
+      EXPECT_EQ(length.to_number<uint64_t>(), package.size());
+    } else {
+      EXPECT_TRUE(length.is_null());
+    }
+    uint64_t received = 0;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+      EXPECT_EQ(events[i].at("event"), "Progress");
+      received += events[i].at("data").at("chunkLength").to_number<uint64_t>();
+    }
+    EXPECT_EQ(received, package.size());
+    EXPECT_EQ(json::serialize(events.back()), R"({"event":"Finished"})");
+  }
+  EXPECT_NE(server_.requests().find(R"("path":"/pkg","accept":"application/octet-stream")"),
+            std::string::npos);
+}
+
+}  // namespace
