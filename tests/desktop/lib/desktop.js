@@ -204,7 +204,7 @@ export class Desktop {
 
   /** The [r, g, b] colour of one pixel of a screenshot. */
   async pixel(shot, x, y) {
-    const out = await this.exec('convert', [shot, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+    const out = await this.exec('/usr/bin/convert', [shot, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
     const m = out.match(/\)\s*:?\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/) ??
       out.match(/:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/);
     if (!m) throw new Error(`cannot read pixel ${x},${y}: ${out}`);
