@@ -20,6 +20,7 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, NativeWindowSpec spec)
   }
   title_ = c.title;
   visible_ = c.visible;
+  focused_ = c.visible && c.focus;  // a window shown at creation takes focus unless told not to
   origin_ = backend_.origin_for_window ? backend_.origin_for_window(c.label) : backend_.local_origin();
 }
 
