@@ -8,15 +8,11 @@
 
 #include "host/asset_server.h"
 #include "manifest/asset_table.h"
+#include "temp_dir.h"
 
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 std::vector<unsigned char> brotli(const std::string& text) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_dir.h"
+
 #include "main/program.h"
 #include "test_app.h"
 
@@ -13,12 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 // The whole program on the headless backend, with its own HOME and an export folder outside it.
 class SaveAndWrite : public ::testing::Test {

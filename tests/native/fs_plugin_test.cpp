@@ -7,18 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_dir.h"
+
 #include "host/plugins/fs/write_target.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 // tmp/home (the home directory, reached through tmp/home-link too) and tmp/outside.
 class FsWriteScope : public ::testing::Test {

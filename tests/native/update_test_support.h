@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/plugins/updater/minisign.h"
+#include "temp_dir.h"
 
 namespace update_test {
 
@@ -132,33 +133,8 @@ inline std::string bundle_package(const std::string& top, const std::string& mar
        {top + "/Contents/Info.plist", "<plist/>", 0644}});
 }
 
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-    std::string tmpl = (base / "zizo-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::string out;
-  if (FILE* f = std::fopen(p.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
+using testing_support::read_file;
+using testing_support::TempDir;
 
 inline void write_file(const std::filesystem::path& p, const std::string& text,
                        unsigned mode = 0644) {
