@@ -52,3 +52,28 @@ TEST(StartupDeathTest, ApplicationBuildFailureStopsWithStatus101) {
 }
 
 }  // namespace
+
+#include "host/app_core.h"
+#include "preferences/sound_state.h"
+#include "test_app.h"
+
+namespace {
+
+TEST(Startup, PluginsAreRegisteredInOrderAndTheClickSoundFlagIsOn) {
+  testing_support::RunningApp app([](std::unique_ptr<host::HeadlessBackend> backend) {
+    return zizo::build_program({.backend = std::move(backend)});
+  });
+  std::vector<std::string> names = app.on_main([&] {
+    std::vector<std::string> out;
+    for (const auto& p : app.handle().core()->plugins) out.push_back(p->name());
+    return out;
+  });
+  // The shell's own plug-ins, then the program's seven in their order; the updater comes last,
+  // from the setup hook.
+  EXPECT_EQ(names, (std::vector<std::string>{"event", "window", "app", "sql", "global-shortcut",
+                                             "notification", "dialog", "fs", "process",
+                                             "autostart", "updater"}));
+  EXPECT_TRUE(app.handle().state<zizo::SoundState>().get());
+}
+
+}  // namespace
