@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   out << "const std::string_view kEmbeddedScriptHashes[] = {\n";
   for (const auto& h : hashes) out << "  " << cxx_string(h) << ",\n";
   if (hashes.empty()) out << "  \"\",\n";
-  out << "};\nconst std::size_t kEmbeddedScriptHashCount = " << hashes.size() << ";\n\n}  // namespace zizo\n";
+  out << "};\nconst std::size_t kEmbeddedScriptHashCount = " << hashes.size()
+      << ";\n\n}  // namespace zizo\n";
 
   fs::create_directories(fs::path(argv[2]).parent_path());
   const std::string text = out.str();

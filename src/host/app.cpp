@@ -376,7 +376,8 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
   core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
   core->workers = std::make_unique<WorkerPool>();
 
-  if (auto ok = core->backend->init(core->context.identifier); !ok) return std::unexpected(ok.error());
+  if (auto ok = core->backend->init(core->context.identifier); !ok)
+    return std::unexpected(ok.error());
   // The standard application menu, unless the program brings its own.
   if (core->context.app_menu.empty())
     core->context.app_menu =

@@ -57,9 +57,9 @@ struct AppContext {
   std::vector<WindowConfig> windows;
   std::shared_ptr<const AssetSource> assets;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
-  json::object plugins;  // plug-in configuration by plug-in name
-  std::vector<MenuItemSpec> app_menu;  // empty: the shell's standard application menu
-  std::optional<RgbaView> default_window_icon;  // the icon of windows that set none
+  json::object plugins;                              // plug-in configuration by plug-in name
+  std::vector<MenuItemSpec> app_menu;                // empty: the shell's standard application menu
+  std::optional<RgbaView> default_window_icon;       // the icon of windows that set none
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".

@@ -28,7 +28,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::unique_ptr<WorkerPool> workers;
   std::filesystem::path executable;
   std::vector<std::string> arguments;  // the process's own arguments, for restart
-  std::string invoke_key;  // handed to our own pages; a request without it is dropped
+  std::string invoke_key;              // handed to our own pages; a request without it is dropped
 
   // Windows by label, in creation order. Main thread only.
   std::vector<std::shared_ptr<WindowHost>> windows;

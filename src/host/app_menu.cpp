@@ -6,14 +6,17 @@ namespace {
 using Kind = MenuItemSpec::Kind;
 
 MenuItemSpec action(std::string id, std::string text, std::string accelerator = {}) {
-  return MenuItemSpec{.kind = Kind::kPredefined, .id = std::move(id), .text = std::move(text),
+  return MenuItemSpec{.kind = Kind::kPredefined,
+                      .id = std::move(id),
+                      .text = std::move(text),
                       .accelerator = std::move(accelerator)};
 }
 
 MenuItemSpec separator() { return MenuItemSpec{.kind = Kind::kSeparator}; }
 
 MenuItemSpec submenu(std::string text, std::vector<MenuItemSpec> items) {
-  return MenuItemSpec{.kind = Kind::kSubmenu, .id = {}, .text = std::move(text), .items = std::move(items)};
+  return MenuItemSpec{
+      .kind = Kind::kSubmenu, .id = {}, .text = std::move(text), .items = std::move(items)};
 }
 
 std::string trimmed(const std::string& s) {

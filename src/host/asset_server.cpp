@@ -47,22 +47,32 @@ std::string content_type_for(std::string_view path, std::string_view body) {
   if (body.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
   if (body.starts_with("wOFF")) return "font/woff";
   if (body.starts_with("wOF2")) return "font/woff2";
-  if (body.starts_with("RIFF") && body.size() >= 12 && body.substr(8, 4) == "WAVE") return "audio/wav";
+  if (body.starts_with("RIFF") && body.size() >= 12 && body.substr(8, 4) == "WAVE")
+    return "audio/wav";
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
-      {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"},
-      {"mjs", "text/javascript"}, {"css", "text/css"}, {"json", "application/json"},
-      {"svg", "image/svg+xml"}, {"png", "image/png"}, {"wav", "audio/wav"}, {"txt", "text/plain"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"wav", "audio/wav"},
+      {"txt", "text/plain"},
   }};
   for (const auto& [e, type] : kTypes)
     if (e == ext) return std::string(type);
   return "text/html";
 }
 
-SchemeResponse serve_asset(const AssetSource& assets, std::string_view url, std::string_view origin) {
+SchemeResponse serve_asset(const AssetSource& assets, std::string_view url,
+                           std::string_view origin) {
   std::string path = request_path(url, origin);
   if (path.empty()) {
     path = "index.html";

@@ -7,7 +7,8 @@ namespace host {
 
 std::string invalid_args(const Invocation& call, std::string_view key, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" +
-         std::string(call.plugin_command().empty() ? std::string_view(call.cmd) : call.plugin_command()) +
+         std::string(call.plugin_command().empty() ? std::string_view(call.cmd)
+                                                   : call.plugin_command()) +
          "`: " + std::string(reason);
 }
 
@@ -93,8 +94,9 @@ class WindowPlugin final : public Plugin {
     auto host = app.core()->find_window(label);
     auto command = call.plugin_command();
     static constexpr std::string_view kKnown[] = {
-        "set_size", "hide", "show", "close", "start_dragging", "toggle_maximize", "set_focus",
-        "is_visible", "inner_size", "outer_size", "outer_position", "scale_factor", "destroy"};
+        "set_size",        "hide",         "show",       "close",      "start_dragging",
+        "toggle_maximize", "set_focus",    "is_visible", "inner_size", "outer_size",
+        "outer_position",  "scale_factor", "destroy"};
     if (std::find(std::begin(kKnown), std::end(kKnown), command) == std::end(kKnown)) return false;
     if (!host || !host->native()) return reply.reject("window not found"), true;
     NativeWindow& w = *host->native();

@@ -2,8 +2,7 @@
 
 namespace host {
 
-Responder::Responder(std::function<void(CallResult)> send)
-    : shared_(std::make_shared<Shared>()) {
+Responder::Responder(std::function<void(CallResult)> send) : shared_(std::make_shared<Shared>()) {
   shared_->send = std::move(send);
 }
 

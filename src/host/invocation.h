@@ -51,11 +51,12 @@ class Channel {
 };
 
 struct Invocation {
-  std::string cmd;     // full name: "get_db_url" or "plugin:sql|select"
-  json::object args;   // the page's argument object
+  std::string cmd;    // full name: "get_db_url" or "plugin:sql|select"
+  json::object args;  // the page's argument object
   CallOrigin from;
-  CallScopes scopes;   // for plug-in calls: what the access test admitted
-  std::function<Channel(const json::value&)> channel_for;  // turns a channel argument into a Channel
+  CallScopes scopes;  // for plug-in calls: what the access test admitted
+  std::function<Channel(const json::value&)>
+      channel_for;  // turns a channel argument into a Channel
 
   // The plug-in module ("sql") and command ("select") of a "plugin:sql|select" name.
   std::string_view plugin_module() const;

@@ -74,12 +74,17 @@ struct Handler {
   bool scalar_number(bool integer, bj::string_view s, bj::error_code& ec) {
     if (depth == 0) return fail(ec);
     number.append(s.data(), s.size());
-    add({integer ? StrictValue::Kind::kInteger : StrictValue::Kind::kNumber, false, std::move(number)});
+    add({integer ? StrictValue::Kind::kInteger : StrictValue::Kind::kNumber, false,
+         std::move(number)});
     number.clear();
     return true;
   }
-  bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return scalar_number(true, s, ec); }
-  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return scalar_number(true, s, ec); }
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) {
+    return scalar_number(true, s, ec);
+  }
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) {
+    return scalar_number(true, s, ec);
+  }
   bool on_double(double, bj::string_view s, bj::error_code& ec) {
     // Integers too large for 64 bits arrive here as well; the text tells them apart.
     std::string whole = number + std::string(s.data(), s.size());
@@ -111,7 +116,8 @@ std::expected<StrictDocument, std::string> parse_strict(std::string_view text) {
   if (!parser.done()) return std::unexpected("incomplete JSON text");
   for (std::size_t i = used; i < text.size(); ++i) {
     const char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::unexpected("trailing characters");
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      return std::unexpected("trailing characters");
   }
   if (!parser.handler().top_seen) return std::unexpected("expected an object or an array");
   return std::move(parser.handler().doc);

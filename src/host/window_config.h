@@ -7,12 +7,12 @@ namespace host {
 
 struct WindowConfig {
   std::string label = "main";
-  bool create = true;        // created by the shell when the loop is ready
+  bool create = true;              // created by the shell when the loop is ready
   std::string url = "index.html";  // a page of the private scheme
   std::string title;
-  double width = 800;        // inner size, logical pixels
+  double width = 800;  // inner size, logical pixels
   double height = 600;
-  std::optional<double> x;   // position, logical pixels
+  std::optional<double> x;  // position, logical pixels
   std::optional<double> y;
   std::optional<double> min_width;
   std::optional<double> min_height;
@@ -25,7 +25,7 @@ struct WindowConfig {
   bool closable = true;
   bool fullscreen = false;
   bool focus = true;
-  bool focusable = true;     // false: the window never takes keyboard focus
+  bool focusable = true;  // false: the window never takes keyboard focus
   bool transparent = false;
   bool maximized = false;
   bool visible = true;
@@ -39,7 +39,7 @@ struct WindowConfig {
   bool zoom_hotkeys = false;
   bool devtools = false;
   std::optional<std::string> user_agent;  // none: the web view's own
-  bool incognito = false;    // true: the web view keeps no data between runs
+  bool incognito = false;                 // true: the web view keeps no data between runs
 };
 
 }  // namespace host

@@ -102,8 +102,8 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
   json::error_code ec;
   json::value parsed = json::parse(body, ec);
   const json::object* msg = parsed.if_object();
-  const json::string* key = msg ? (msg->if_contains("key") ? msg->at("key").if_string() : nullptr)
-                                : nullptr;
+  const json::string* key =
+      msg ? (msg->if_contains("key") ? msg->at("key").if_string() : nullptr) : nullptr;
   if (!key || *key != core->invoke_key) {
     // Not one of our pages' requests: dropped without an answer.
     std::cerr << "bridge: dropped a request without the invoke key from " << origin << '\n';
@@ -126,9 +126,8 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
     if (c->backend->is_main_thread()) {
       reply(std::move(text));
     } else {
-      c->backend->post([reply = std::move(reply), text = std::move(text)]() mutable {
-        reply(std::move(text));
-      });
+      c->backend->post(
+          [reply = std::move(reply), text = std::move(text)]() mutable { reply(std::move(text)); });
     }
   });
   if (!cmd) {
@@ -173,7 +172,8 @@ void WindowHost::invoke(Invocation call, Responder reply) {
     reply.reject(ok.error());
     return;
   }
-  if (!core->handler || !core->handler(handle, call, reply)) reply.reject(command_not_found(call.cmd));
+  if (!core->handler || !core->handler(handle, call, reply))
+    reply.reject(command_not_found(call.cmd));
 }
 
 bool WindowHost::on_main() const {
@@ -224,8 +224,8 @@ void WindowHost::send_channel(uint64_t channel_id, json::value message) {
     std::lock_guard lock(channel_mutex_);
     index = channel_index_[channel_id]++;
   }
-  json::object envelope{{"kind", "channel"}, {"id", channel_id}, {"index", index},
-                        {"message", std::move(message)}};
+  json::object envelope{
+      {"kind", "channel"}, {"id", channel_id}, {"index", index}, {"message", std::move(message)}};
   std::weak_ptr<WindowHost> weak = weak_from_this();
   // Posted in send order, so the page receives the messages in order.
   core->backend->post([weak, envelope = std::move(envelope)] {

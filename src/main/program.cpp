@@ -10,12 +10,12 @@
 #include <string>
 
 #include "host/fatal.h"
-#include "host/plugins/process/process_plugin.h"
 #include "host/plugins/autostart/autostart_plugin.h"
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
 #include "host/plugins/global_shortcut/global_shortcut_plugin.h"
 #include "host/plugins/notification/notification_plugin.h"
+#include "host/plugins/process/process_plugin.h"
 #include "host/plugins/sql/sql_plugin.h"
 #include "journal/db_url.h"
 #include "journal/migrations.h"

@@ -6,7 +6,7 @@
 namespace zizo {
 
 struct EmbeddedFile {
-  std::string_view path;  // "/index.html", "/assets/index-….js"
+  std::string_view path;      // "/index.html", "/assets/index-….js"
   const unsigned char* data;  // one Brotli stream of the whole file
   std::size_t size;
 };

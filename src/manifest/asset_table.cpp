@@ -55,10 +55,11 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> stre
   for (;;) {
     uint8_t* next_out = window;
     size_t avail_out = sizeof window;
-    const BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    const BrotliDecoderResult r = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
+                                                                &avail_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(window), sizeof window - avail_out);
-    if (r == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 ? std::optional(std::move(out)) : std::nullopt;
+    if (r == BROTLI_DECODER_RESULT_SUCCESS)
+      return avail_in == 0 ? std::optional(std::move(out)) : std::nullopt;
     if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     return std::nullopt;  // an error, or a stream that ends early
   }

@@ -56,7 +56,8 @@ void PositionChannel::drop_receiver() {
   queue_.clear();
 }
 
-PositionSender::PositionSender(std::shared_ptr<PositionChannel> channel) : channel_(std::move(channel)) {
+PositionSender::PositionSender(std::shared_ptr<PositionChannel> channel)
+    : channel_(std::move(channel)) {
   channel_->add_sender();
 }
 PositionSender::PositionSender(const PositionSender& other) : channel_(other.channel_) {

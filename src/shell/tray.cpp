@@ -38,12 +38,16 @@ std::expected<void, std::string> build_tray(const host::AppHandle& app) {
   host::TraySpec spec;
   spec.id = "main";
   spec.menu = {
-      Item{.kind = Item::Kind::kNormal, .id = "toggle", .text = "Show/Hide", .accelerator = "alt+space"},
+      Item{.kind = Item::Kind::kNormal,
+           .id = "toggle",
+           .text = "Show/Hide",
+           .accelerator = "alt+space"},
       Item{.kind = Item::Kind::kCheck, .id = "sound", .text = "Sound", .checked = true},
       Item{.kind = Item::Kind::kNormal, .id = "quit", .text = "Quit Quelto Zizo Rerired"},
   };
   std::span<const uint8_t> png(kTrayIconPng, kTrayIconPngSize);
-  if (auto decoded = host::decode_png(png); !decoded) host::fatal("tray icon must decode: " + decoded.error());
+  if (auto decoded = host::decode_png(png); !decoded)
+    host::fatal("tray icon must decode: " + decoded.error());
   spec.png.assign(png.begin(), png.end());
   spec.icon_as_template = true;
   spec.tooltip = "Quelto Zizo Rerired";

@@ -28,10 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Never ended: the program stays up for the whole run, and the process ends with it.
   static testing_support::RunningApp* app = [] {
     fuzz_support::private_home();
-    return new testing_support::RunningApp(
-        [](std::unique_ptr<host::HeadlessBackend> backend) {
-          return zizo::build_program({.backend = std::move(backend)});
-        });
+    return new testing_support::RunningApp([](std::unique_ptr<host::HeadlessBackend> backend) {
+      return zizo::build_program({.backend = std::move(backend)});
+    });
   }();
   static const std::string key = app->key();
   if (size == 0) return 0;

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::CallResult settings = std::unexpected(std::string());
   FUZZ_CHECK(dispatch(*fixture.app, check, settings) == 1);
   FUZZ_CHECK(settings && settings->is_object() && settings->as_object().at("time").is_string());
-  for (const char* name : {"reminder-settings.json", "dock-settings.json", "autostart-settings.json"}) {
+  for (const char* name :
+       {"reminder-settings.json", "dock-settings.json", "autostart-settings.json"}) {
     std::ifstream in(fuzz_support::private_home() / name, std::ios::binary);
     if (!in) continue;
     const std::string text{std::istreambuf_iterator<char>(in), {}};

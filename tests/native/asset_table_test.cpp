@@ -1,3 +1,5 @@
+#include "manifest/asset_table.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "host/asset_server.h"
-#include "manifest/asset_table.h"
 #include "temp_dir.h"
 
 namespace {
@@ -108,10 +109,10 @@ TEST_F(Served, RequestsFindTheirFiles) {
       {"zizo://localhost/assets/app.js?v=3#top", "export {};", "text/javascript"},
       {"zizo://localhost/assets/app.css", "p{}", "text/css"},
       {"zizo://localhost/assets/app.css/", "p{}", "text/css"},  // one trailing "/" removed
-      {"zizo://localhost/about", "<p>about</p>", "text/html"},        // + ".html"
-      {"zizo://localhost/docs", "<p>docs</p>", "text/html"},          // + "/index.html"
+      {"zizo://localhost/about", "<p>about</p>", "text/html"},  // + ".html"
+      {"zizo://localhost/docs", "<p>docs</p>", "text/html"},    // + "/index.html"
       {"zizo://localhost/docs/", "<p>docs</p>", "text/html"},
-      {"zizo://localhost/%C3%A9t%C3%A9", "<p>summer</p>", "text/html"},  // percent-decoded
+      {"zizo://localhost/%C3%A9t%C3%A9", "<p>summer</p>", "text/html"},         // percent-decoded
       {"zizo://localhost/nowhere", "<!doctype html><p>home</p>", "text/html"},  // the document
       // A missing script still answers the document, typed by the requested extension.
       {"zizo://localhost/assets/gone.js", "<!doctype html><p>home</p>", "text/javascript"},
@@ -130,7 +131,8 @@ TEST_F(Served, RequestsFindTheirFiles) {
 
 TEST(AssetServing, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(host::request_path("zizo://localhost/a%FFb%C3", "zizo://localhost"),
-            "/a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+            "/a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(host::request_path("zizo://localhost/%E2%82", "zizo://localhost"), "/\xEF\xBF\xBD");
   EXPECT_EQ(host::request_path("zizo://localhost/%zz%4", "zizo://localhost"), "/%zz%4");
 }

@@ -5,9 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.h"
-
 #include "main/program.h"
+#include "temp_dir.h"
 #include "test_app.h"
 
 using testing_support::RunningApp;

@@ -25,7 +25,7 @@ const std::map<std::string, std::string> kStored = {
 const host::Monitor kPrimary{"hd", {0, 0}, {1920, 1080}, 1.0};
 const host::Monitor kLeft{"left", {-1920, 0}, {1920, 1080}, 1.0};
 constexpr host::PhysicalPosition kDefaultPlace{1530, 670};  // the first-run place on kPrimary
-constexpr host::PhysicalPosition kSavedPlace{-1200, 300};    // as in kStored
+constexpr host::PhysicalPosition kSavedPlace{-1200, 300};   // as in kStored
 
 std::unique_ptr<RunningApp> start_on_two_displays() {
   return std::make_unique<RunningApp>([](std::unique_ptr<host::HeadlessBackend> backend) {
@@ -66,7 +66,8 @@ class ReadOnlyDirectory {
       for (const auto& p : paths_) immutable_ = set_immutable(p, true) || immutable_;
     } else {
       for (const auto& p : paths_)
-        fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(p,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
   }
@@ -156,7 +157,8 @@ TEST(FaultConfig, CutOffFilesGiveTheDefaultAtTheNextStart) {
     const bool whole = cut == longest;
     TempHome home;
     for (const auto& [name, text] : kStored)
-      write_text(home.app_config() / name, whole ? text : text.substr(0, std::min(cut, text.size() - 1)));
+      write_text(home.app_config() / name,
+                 whole ? text : text.substr(0, std::min(cut, text.size() - 1)));
     auto app = start_on_two_displays();
     EXPECT_EQ(ok_text(call(*app, "get_reminder_settings")),
               whole ? R"({"enabled":false,"time":"06:45"})" : R"({"enabled":true,"time":"21:00"})");

@@ -22,7 +22,8 @@ TEST(FaultJournal, AFileThatIsNotADatabaseFailsTheLoadAndIsKept) {
     std::string error;  // the whole text, or a prefix of it when it ends with "("
   };
   // The right magic, then nonsense where the page size and the pages should be.
-  std::string damaged = std::string("SQLite format 3\0", 16) + repeated("\xff\x13\x00garbage", 8192);
+  std::string damaged =
+      std::string("SQLite format 3\0", 16) + repeated("\xff\x13\x00garbage", 8192);
   const Case cases[] = {
       {"plain text", repeated("dear diary, today was fine\n", 6000),
        "error returned from database: (code: 26) file is not a database"},

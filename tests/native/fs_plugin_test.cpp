@@ -7,9 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.h"
-
 #include "host/plugins/fs/write_target.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 

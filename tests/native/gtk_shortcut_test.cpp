@@ -1,6 +1,7 @@
+#include "host/backend/gtk/gtk_shortcut.h"
+
 #include <gtest/gtest.h>
 
-#include "host/backend/gtk/gtk_shortcut.h"
 #include "host/backend/gtk/gtk_window.h"
 
 namespace {

@@ -81,8 +81,8 @@ TEST_F(JournalProgram, PageLoadOfTheResolvedUrlMigratesTheJournal) {
         [](auto backend) { return zizo::build_program({.backend = std::move(backend)}); });
     const std::string answer = app.call("main", app.request("get_db_url"));
     EXPECT_EQ(answer, json::serialize(json::object{{"ok", c.url}}));
-    const std::string load =
-        app.call("main", app.request("plugin:sql|load", json::serialize(json::object{{"db", c.url}})));
+    const std::string load = app.call(
+        "main", app.request("plugin:sql|load", json::serialize(json::object{{"db", c.url}})));
     if (!c.load_error.empty()) {
       EXPECT_EQ(load, json::serialize(json::object{{"error", c.load_error}}));
       continue;

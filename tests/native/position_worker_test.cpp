@@ -1,9 +1,9 @@
+#include "shell/position_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
-
-#include "shell/position_worker.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "main/program.h"
 #include "host/app_menu.h"
+#include "main/program.h"
 #include "preferences/sound_state.h"
 #include "shell/run_events.h"
 #include "temp_dir.h"
@@ -45,7 +45,10 @@ TEST(Placement, StartPlacesAndShowsTheMainWindowWithoutFocus) {
   const Case cases[] = {
       {"first run", {hd}, std::nullopt, {1530, 670}},
       {"scale 2", {{"retina", {0, 0}, {2880, 1800}, 2.0}}, std::nullopt, {2140, 1080}},
-      {"saved on a display left of the primary", {hd, left}, R"({"x":-1200,"y":300})", {-1200, 300}},
+      {"saved on a display left of the primary",
+       {hd, left},
+       R"({"x":-1200,"y":300})",
+       {-1200, 300}},
       {"saved on the left and top edges", {hd}, R"({"x":0,"y":0})", {0, 0}},
       {"saved on the right bound", {hd}, R"({"x":1920,"y":300})", {1530, 670}},
       {"saved on the bottom bound", {hd}, R"({"x":30,"y":1080})", {1530, 670}},
@@ -100,7 +103,8 @@ TEST(TrayAndShortcut, SoundItemFlipsTheFlagAndTellsThePages) {
     app.on_main([&] { tray.activate("sound"); });
     EXPECT_EQ(app.on_main([&] { return tray.checked("sound"); }), expected);
     EXPECT_EQ(app.handle().state<zizo::SoundState>().get(), expected);
-    const std::string last = app.on_main([&] { return app.backend().window("main")->delivered().back(); });
+    const std::string last =
+        app.on_main([&] { return app.backend().window("main")->delivered().back(); });
     EXPECT_EQ(last, std::string(R"({"kind":"event","event":"sound-toggled","id":1,"payload":)") +
                         (expected ? "true" : "false") + "}");
   }

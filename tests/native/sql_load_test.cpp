@@ -13,8 +13,9 @@ class SqlLoad : public ::testing::Test {
 
 TEST_F(SqlLoad, UrlsOfAnotherKindAreRefused) {
   SqlApp app({});
-  for (const std::string& url : std::vector<std::string>{"", "moods.db", "postgres://localhost/moods", "sqlite", "SQLITE:moods.db",
-                          " sqlite:moods.db", std::string("sqlite:a\0b.db", 13)}) {
+  for (const std::string& url : std::vector<std::string>{
+           "", "moods.db", "postgres://localhost/moods", "sqlite", "SQLITE:moods.db",
+           " sqlite:moods.db", std::string("sqlite:a\0b.db", 13)}) {
     EXPECT_EQ(app.load(url), (json::object{{"error", "invalid connection url: " + url}}));
   }
   EXPECT_FALSE(fs::exists(home_.app_config()));
@@ -52,15 +53,18 @@ TEST_F(SqlLoad, OpenFailuresAnswerTheDatabaseText) {
   { std::ofstream(not_a_database, std::ios::binary) << text; }
 
   SqlApp app({{"sqlite:notes.db", zizo::journal_migrations()}});
-  EXPECT_EQ(app.load("sqlite:notes.db"),
-            (json::object{{"error", "error returned from database: (code: 26) file is not a database"}}));
+  EXPECT_EQ(
+      app.load("sqlite:notes.db"),
+      (json::object{{"error", "error returned from database: (code: 26) file is not a database"}}));
   EXPECT_EQ(read_bytes(not_a_database), text);
   EXPECT_FALSE(fs::exists(home_.app_config() / "notes.db-wal"));
   // A subdirectory of a relative path is not created; nor is the configuration directory itself
   // a database.
   for (std::string url : {"sqlite:missing/moods.db", "sqlite:"})
-    EXPECT_EQ(app.load(url),
-              (json::object{{"error", "error returned from database: (code: 14) unable to open database file"}}));
+    EXPECT_EQ(
+        app.load(url),
+        (json::object{
+            {"error", "error returned from database: (code: 14) unable to open database file"}}));
   EXPECT_FALSE(fs::exists(home_.app_config() / "missing"));
 }
 

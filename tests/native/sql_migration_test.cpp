@@ -43,7 +43,8 @@ class SqlMigration : public ::testing::Test {
   }
   std::vector<std::string> columns() const {
     std::vector<std::string> out;
-    for (auto& row : query_file(journal(), "SELECT name, type FROM pragma_table_info('mood_entries')"))
+    for (auto& row :
+         query_file(journal(), "SELECT name, type FROM pragma_table_info('mood_entries')"))
       out.push_back(row[0] + " " + row[1]);
     return out;
   }
@@ -57,17 +58,19 @@ TEST_F(SqlMigration, FreshFileGetsAllThreeVersionsWithTheirBookkeeping) {
 
   std::vector<std::vector<std::string>> expected;
   for (const Migration& m : zizo::journal_migrations())
-    expected.push_back({std::to_string(m.version), m.description, "1", "48", sha384_hex(m.sql),
-                        "1", "1"});
+    expected.push_back(
+        {std::to_string(m.version), m.description, "1", "48", sha384_hex(m.sql), "1", "1"});
   EXPECT_EQ(bookkeeping(), expected);
   EXPECT_EQ(columns(), (std::vector<std::string>{"id INTEGER", "mood INTEGER", "created_at TEXT",
                                                  "note TEXT", "local_date TEXT"}));
   // Only our two tables and SQLite's sequence table; the file the load created logs ahead.
   EXPECT_EQ(query_file(journal(), "SELECT name FROM sqlite_master ORDER BY name"),
-            (std::vector<std::vector<std::string>>{
-                {"mood_entries"}, {"schema_migrations"}, {"sqlite_autoindex_schema_migrations_1"},
-                {"sqlite_sequence"}}));
-  EXPECT_EQ(query_file(journal(), "PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
+            (std::vector<std::vector<std::string>>{{"mood_entries"},
+                                                   {"schema_migrations"},
+                                                   {"sqlite_autoindex_schema_migrations_1"},
+                                                   {"sqlite_sequence"}}));
+  EXPECT_EQ(query_file(journal(), "PRAGMA journal_mode"),
+            (std::vector<std::vector<std::string>>{{"wal"}}));
   // Every bridge connection enforces foreign keys.
   EXPECT_EQ(app.select(kUrl, "PRAGMA foreign_keys"),
             (json::object{{"ok", json::array{json::object{{"foreign_keys", 1}}}}}));
@@ -80,16 +83,19 @@ TEST_F(SqlMigration, JournalAtAnEarlierVersionReceivesOnlyTheMissingMigrations) 
     {
       SqlApp earlier({{kUrl, first(done)}});
       ASSERT_EQ(earlier.load(kUrl), (json::object{{"ok", kUrl}}));
-      ASSERT_EQ(earlier.execute(kUrl, "INSERT INTO mood_entries (mood) VALUES (4)").count("ok"), 1u);
+      ASSERT_EQ(earlier.execute(kUrl, "INSERT INTO mood_entries (mood) VALUES (4)").count("ok"),
+                1u);
     }
-    const auto before = query_file(journal(), "SELECT version, installed_on, execution_time FROM schema_migrations");
+    const auto before = query_file(
+        journal(), "SELECT version, installed_on, execution_time FROM schema_migrations");
     ASSERT_EQ(before.size(), done);
     // An existing file keeps its journal mode; change it to see that the load leaves it so.
     exec_file(journal(), "PRAGMA journal_mode = DELETE");
 
     SqlApp later({{kUrl, zizo::journal_migrations()}});
     ASSERT_EQ(later.load(kUrl), (json::object{{"ok", kUrl}}));
-    auto after = query_file(journal(), "SELECT version, installed_on, execution_time FROM schema_migrations");
+    auto after = query_file(journal(),
+                            "SELECT version, installed_on, execution_time FROM schema_migrations");
     ASSERT_EQ(after.size(), 3u);
     after.resize(done);
     EXPECT_EQ(after, before);  // the earlier rows were not written again
@@ -128,7 +134,8 @@ TEST_P(SqlMigrationFailure, LoadFailsWithItsTextAndKeepsWhatWasCommitted) {
     versions.push_back(row[0]);
   EXPECT_EQ(versions, c.versions_after);
   // No pool was kept.
-  EXPECT_EQ(app.select(kUrl, "SELECT 1"), (json::object{{"error", "database sqlite:moods.db not loaded"}}));
+  EXPECT_EQ(app.select(kUrl, "SELECT 1"),
+            (json::object{{"error", "database sqlite:moods.db not loaded"}}));
   // The list was taken out by the failed load: a second load opens the file and runs nothing.
   EXPECT_EQ(app.load(kUrl), (json::object{{"ok", kUrl}}));
   std::vector<std::string> again;
@@ -139,30 +146,37 @@ TEST_P(SqlMigrationFailure, LoadFailsWithItsTextAndKeepsWhatWasCommitted) {
 
 std::vector<Migration> modified_first() {
   auto list = first(2);
-  list[0].sql = "CREATE TABLE IF NOT EXISTS mood_entries (\n"
-                "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                "    mood INTEGER NOT NULL CHECK (mood BETWEEN 1 AND 5),\n"
-                "    created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now'))\n"
-                ");";
+  list[0].sql =
+      "CREATE TABLE IF NOT EXISTS mood_entries (\n"
+      "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "    mood INTEGER NOT NULL CHECK (mood BETWEEN 1 AND 5),\n"
+      "    created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now'))\n"
+      ");";
   return list;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SqlMigrationFailure,
     ::testing::Values(
-        FailureCase{"Modified", modified_first(), "",
-                    "migration 1 was previously applied but has been modified", {"1", "2"}},
-        FailureCase{"NotSuccessful", zizo::journal_migrations(),
+        FailureCase{"Modified",
+                    modified_first(),
+                    "",
+                    "migration 1 was previously applied but has been modified",
+                    {"1", "2"}},
+        FailureCase{"NotSuccessful",
+                    zizo::journal_migrations(),
                     "UPDATE schema_migrations SET success = 0 WHERE version >= 2",
                     "migration 2 is partially applied; fix it and remove its row from the "
                     "schema_migrations table",
                     {"1", "2", "3"}},
-        FailureCase{"Unregistered", first(2),
+        FailureCase{"Unregistered",
+                    first(2),
                     "INSERT INTO schema_migrations (version, description, success, checksum, "
                     "execution_time) VALUES (4, 'later', 1, x'00', 0)",
                     "migration 4 was previously applied but is missing in the resolved migrations",
                     {"1", "2", "4"}},
-        FailureCase{"TableWithoutBookkeeping", {},
+        FailureCase{"TableWithoutBookkeeping",
+                    {},
                     "CREATE TABLE mood_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, mood INTEGER "
                     "NOT NULL, created_at TEXT NOT NULL, note TEXT);"
                     "INSERT INTO mood_entries (mood, created_at, note) VALUES (2, 'x', 'kept')",

@@ -51,11 +51,16 @@ TEST_F(SqlStatement, ValuesAreBoundByTheirNumberAndRowsComeBackAsObjects) {
   EXPECT_EQ(created[10], 'T');
   EXPECT_EQ(created.back(), 'Z');
 
-  EXPECT_EQ(app_.select(kDb, "SELECT $1 AS a, $2 AS b, $3 AS c, $4 AS d, ?5 AS e, "
-                             "CAST(x'ff41' AS TEXT) AS f, x'0102' AS g",
+  EXPECT_EQ(app_.select(kDb,
+                        "SELECT $1 AS a, $2 AS b, $3 AS c, $4 AS d, ?5 AS e, "
+                        "CAST(x'ff41' AS TEXT) AS f, x'0102' AS g",
                         {nullptr, true, 2.5, -7, "é"}),
-            (json::object{{"ok", json::array{json::object{{"a", nullptr}, {"b", 1}, {"c", 2.5},
-                                                          {"d", -7}, {"e", "é"}, {"f", "\uFFFDA"},
+            (json::object{{"ok", json::array{json::object{{"a", nullptr},
+                                                          {"b", 1},
+                                                          {"c", 2.5},
+                                                          {"d", -7},
+                                                          {"e", "é"},
+                                                          {"f", "\uFFFDA"},
                                                           {"g", json::array{1, 2}}}}}}));
   EXPECT_EQ(app_.select(kDb, "SELECT id FROM mood_entries WHERE local_date = $1", {"1999-01-01"}),
             (json::object{{"ok", json::array{}}}));
@@ -67,21 +72,29 @@ TEST_F(SqlStatement, BadStatementsAndValuesFailClearlyAndStoreNothing) {
     json::array values;
     std::string error;
   } cases[] = {
-      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", {0, "2026-03-07"},
+      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)",
+       {0, "2026-03-07"},
        "error returned from database: (code: 275) CHECK constraint failed: mood BETWEEN 1 AND 5"},
-      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", {6, "2026-03-07"},
+      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)",
+       {6, "2026-03-07"},
        "error returned from database: (code: 275) CHECK constraint failed: mood BETWEEN 1 AND 5"},
-      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", {3},
+      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)",
+       {3},
        "the statement needs value $2 but 1 were given"},
-      {"INSERT INTO mood_entries (mood) VALUES (:mood)", {3},
+      {"INSERT INTO mood_entries (mood) VALUES (:mood)",
+       {3},
        "unsupported parameter :mood: values are bound by position as $1, $2, ..."},
-      {"INSERT INTO mood_entries (mood) VALUES ($1)", {json::array{3}},
+      {"INSERT INTO mood_entries (mood) VALUES ($1)",
+       {json::array{3}},
        "value $1 is an array or object; only null, booleans, numbers and texts can be bound"},
-      {"INSERT INTO mood_entries (mood) VALUES ($1)", {18446744073709551615ull},
+      {"INSERT INTO mood_entries (mood) VALUES ($1)",
+       {18446744073709551615ull},
        "value $1 does not fit a 64-bit integer"},
-      {"INSERT INTO mood_entrie (mood) VALUES (3)", {},
+      {"INSERT INTO mood_entrie (mood) VALUES (3)",
+       {},
        "error returned from database: (code: 1) no such table: mood_entrie"},
-      {"BEGIN; INSERT INTO mood_entries (mood) VALUES (3)", {},
+      {"BEGIN; INSERT INTO mood_entries (mood) VALUES (3)",
+       {},
        "the statement left a transaction open; it was rolled back"},
   };
   for (const Case& c : cases) {
@@ -92,11 +105,14 @@ TEST_F(SqlStatement, BadStatementsAndValuesFailClearlyAndStoreNothing) {
             (std::vector<std::vector<std::string>>{{"0"}}));
   EXPECT_EQ(app_.execute(kDb, "INSERT INTO mood_entries (mood) VALUES ($1)", {5}).count("ok"), 1u);
 
-  EXPECT_EQ(error_of(app_.call("plugin:sql|select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", 3}})),
-            "invalid args `values` for command `select`: expected an array");
-  EXPECT_EQ(error_of(app_.call("plugin:sql|execute", {{"db", kDb}})),
-            "invalid args `query` for command `execute`: command execute missing required key query");
-  EXPECT_EQ(error_of(app_.select("sqlite:other.db", "SELECT 1")), "database sqlite:other.db not loaded");
+  EXPECT_EQ(
+      error_of(app_.call("plugin:sql|select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", 3}})),
+      "invalid args `values` for command `select`: expected an array");
+  EXPECT_EQ(
+      error_of(app_.call("plugin:sql|execute", {{"db", kDb}})),
+      "invalid args `query` for command `execute`: command execute missing required key query");
+  EXPECT_EQ(error_of(app_.select("sqlite:other.db", "SELECT 1")),
+            "database sqlite:other.db not loaded");
   EXPECT_EQ(error_of(app_.call("plugin:sql|nothing", {})), "Command nothing not found");
 }
 
@@ -113,7 +129,8 @@ TEST_F(SqlStatement, ConcurrentWritesFromManyCallersLoseNoRow) {
             {1 + (i % 5), "2026-03-07", std::to_string(t) + ":" + std::to_string(i)});
         if (!answer.contains("ok")) ++failures;
         // Reads interleave with the writes on other connections.
-        if (i % 10 == 0 && !app_.select(kDb, "SELECT count(*) AS n FROM mood_entries").contains("ok"))
+        if (i % 10 == 0 &&
+            !app_.select(kDb, "SELECT count(*) AS n FROM mood_entries").contains("ok"))
           ++failures;
       }
     });

@@ -11,19 +11,18 @@ TEST(Startup, ManifestIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
   size_t stack = 0;
   bool other_thread = false;
   const pthread_t caller = pthread_self();
-  auto app = zizo::build_program(
-      {.backend = std::make_unique<host::HeadlessBackend>(),
-       .manifest_builder = [&](zizo::AssetTable assets) {
-         char buf[32] = {};
-         pthread_getname_np(pthread_self(), buf, sizeof buf);
-         name = buf;
-         pthread_attr_t attr;
-         pthread_getattr_np(pthread_self(), &attr);
-         pthread_attr_getstacksize(&attr, &stack);
-         pthread_attr_destroy(&attr);
-         other_thread = !pthread_equal(caller, pthread_self());
-         return zizo::build_app_manifest(std::move(assets));
-       }});
+  auto app = zizo::build_program({.backend = std::make_unique<host::HeadlessBackend>(),
+                                  .manifest_builder = [&](zizo::AssetTable assets) {
+                                    char buf[32] = {};
+                                    pthread_getname_np(pthread_self(), buf, sizeof buf);
+                                    name = buf;
+                                    pthread_attr_t attr;
+                                    pthread_getattr_np(pthread_self(), &attr);
+                                    pthread_attr_getstacksize(&attr, &stack);
+                                    pthread_attr_destroy(&attr);
+                                    other_thread = !pthread_equal(caller, pthread_self());
+                                    return zizo::build_app_manifest(std::move(assets));
+                                  }});
   ASSERT_TRUE(app);
   EXPECT_TRUE(other_thread);
   EXPECT_EQ(stack, zizo::kManifestThreadStack);
@@ -71,8 +70,8 @@ TEST(Startup, PluginsAreRegisteredInOrderAndTheClickSoundFlagIsOn) {
   // The shell's own plug-ins, then the program's seven in their order; the updater comes last,
   // from the setup hook.
   EXPECT_EQ(names, (std::vector<std::string>{"event", "window", "app", "sql", "global-shortcut",
-                                             "notification", "dialog", "fs", "process",
-                                             "autostart", "updater"}));
+                                             "notification", "dialog", "fs", "process", "autostart",
+                                             "updater"}));
   EXPECT_TRUE(app.handle().state<zizo::SoundState>().get());
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/window_state.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST(WindowState, ReadingRules) {
       {"  \n", std::nullopt},
       {"\xEF\xBB\xBF{\"x\":3,\"y\":-4}", std::nullopt},
       {"{\"x\":3,\"y\":-4,\"n\":\"\xFF\"}", std::nullopt},  // not UTF-8
-      {R"({"x":3,"y":-4)", std::nullopt},                 // cut off
-      {R"({"\u0078":3,"y":-4})", p},                     // names compared after unescaping
+      {R"({"x":3,"y":-4)", std::nullopt},                   // cut off
+      {R"({"\u0078":3,"y":-4})", p},                        // names compared after unescaping
   };
   for (const Case& c : cases) EXPECT_EQ(zizo::parse_window_state(c.text), c.want) << c.text;
 }

@@ -1,9 +1,9 @@
+#include "host/worker_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
-
-#include "host/worker_pool.h"
 
 namespace {
 

@@ -56,16 +56,21 @@ int main() {
       say("click " + std::to_string(button) + (pressed ? " pressed" : " released"));
     };
     auto made = backend->create_tray(std::move(spec));
-    if (!made) say("tray failed: " + made.error());
-    else tray = std::move(*made);
+    if (!made)
+      say("tray failed: " + made.error());
+    else
+      tray = std::move(*made);
 
     auto shortcut = backend->register_shortcut("alt+space", [&](host::ShortcutState state) {
       say(state == host::ShortcutState::kPressed ? "shortcut pressed" : "shortcut released");
       host::NotificationSpec n{"com.tamsel.probe", "Probe", "", "Hello", false};
       backend->notify(n, [](std::expected<host::NotificationResponse, std::string> r) {
-        if (!r) say("notification error: " + r.error());
-        else if (*r == host::NotificationResponse::kClicked) say("notification clicked");
-        else say("notification dismissed");
+        if (!r)
+          say("notification error: " + r.error());
+        else if (*r == host::NotificationResponse::kClicked)
+          say("notification clicked");
+        else
+          say("notification dismissed");
       });
     });
     if (!shortcut) say("shortcut failed: " + shortcut.error());

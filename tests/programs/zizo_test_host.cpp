@@ -712,9 +712,10 @@ int main() {
           [](zizo::AssetTable assets) {
             zizo::AppManifest manifest = zizo::build_app_manifest(std::move(assets));
             const char* endpoint = std::getenv("ZIZO_TEST_UPDATE_ENDPOINT");
-            if (auto* updater = manifest.configuration.plugins.if_contains("updater"); updater && updater->is_object())
-              updater->as_object()["endpoints"] =
-                  json::array{json::string(endpoint && *endpoint ? endpoint : "https://127.0.0.1:9/latest.json")};
+            if (auto* updater = manifest.configuration.plugins.if_contains("updater");
+                updater && updater->is_object())
+              updater->as_object()["endpoints"] = json::array{json::string(
+                  endpoint && *endpoint ? endpoint : "https://127.0.0.1:9/latest.json")};
             return manifest;
           },
   });

@@ -95,7 +95,7 @@ struct MenuItemSpec {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::string accelerator;  // "CmdOrCtrl+Q" style, informational on Linux
+  std::string accelerator;          // "CmdOrCtrl+Q" style, informational on Linux
   std::vector<MenuItemSpec> items;  // kSubmenu
 };
 
@@ -178,8 +178,9 @@ class Backend {
 
   // Safe from any thread. Shows the notification and calls `done` (on any thread) with the
   // user's response, or with an error when the notification service cannot be reached.
-  virtual void notify(NotificationSpec spec,
-                      std::function<void(std::expected<NotificationResponse, std::string>)> done) = 0;
+  virtual void notify(
+      NotificationSpec spec,
+      std::function<void(std::expected<NotificationResponse, std::string>)> done) = 0;
   // Safe from any thread. Makes this process's notifications come from the application
   // `identifier` for the rest of the run. A freedesktop notification service takes the sender
   // from each notification (NotificationSpec::app_identifier), so there the identifier only has

@@ -28,8 +28,10 @@ std::vector<Monitor> monitors() {
   };
   for (int i = 0; i < count; ++i) {
     GdkMonitor* m = gdk_display_get_monitor(display, i);
-    if (m == primary) out.insert(out.begin(), describe(m, i));
-    else out.push_back(describe(m, i));
+    if (m == primary)
+      out.insert(out.begin(), describe(m, i));
+    else
+      out.push_back(describe(m, i));
   }
   return out;
 }

@@ -39,9 +39,9 @@ void show_save_dialog(SaveDialogOptions options,
     if (gtk_window_is_active(GTK_WINDOW(l->data))) parent = GTK_WINDOW(l->data);
   g_list_free(toplevels);
 
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      options.title.empty() ? "Save" : options.title.c_str(), parent,
-      GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
   if (!options.default_path.empty()) {

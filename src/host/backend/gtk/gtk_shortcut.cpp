@@ -18,28 +18,51 @@ std::string lower(std::string_view s) {
 
 std::string modifier(const std::string& name) {
   static const std::map<std::string, std::string> kModifiers = {
-      {"alt", "<Alt>"},          {"option", "<Alt>"},       {"ctrl", "<Control>"},
-      {"control", "<Control>"},  {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"},
-      {"shift", "<Shift>"},      {"super", "<Super>"},      {"meta", "<Super>"},
-      {"cmd", "<Super>"},        {"command", "<Super>"},    {"win", "<Super>"}};
+      {"alt", "<Alt>"},         {"option", "<Alt>"},        {"ctrl", "<Control>"},
+      {"control", "<Control>"}, {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"},
+      {"shift", "<Shift>"},     {"super", "<Super>"},       {"meta", "<Super>"},
+      {"cmd", "<Super>"},       {"command", "<Super>"},     {"win", "<Super>"}};
   auto it = kModifiers.find(name);
   return it == kModifiers.end() ? std::string() : it->second;
 }
 
 std::expected<std::string, std::string> key_name(std::string_view key) {
-  static const std::map<std::string, std::string> kNamed = {
-      {"space", "space"},     {"enter", "Return"},       {"return", "Return"},
-      {"tab", "Tab"},         {"esc", "Escape"},         {"escape", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"},  {"del", "Delete"},
-      {"insert", "Insert"},   {"home", "Home"},          {"end", "End"},
-      {"pageup", "Page_Up"},  {"pagedown", "Page_Down"}, {"up", "Up"},
-      {"down", "Down"},       {"left", "Left"},          {"right", "Right"},
-      {"arrowup", "Up"},      {"arrowdown", "Down"},     {"arrowleft", "Left"},
-      {"arrowright", "Right"}, {"plus", "plus"},         {"minus", "minus"},
-      {",", "comma"},         {".", "period"},           {"-", "minus"},
-      {"=", "equal"},         {"/", "slash"},            {";", "semicolon"},
-      {"'", "apostrophe"},    {"[", "bracketleft"},      {"]", "bracketright"},
-      {"\\", "backslash"},    {"`", "grave"},            {"+", "plus"}};
+  static const std::map<std::string, std::string> kNamed = {{"space", "space"},
+                                                            {"enter", "Return"},
+                                                            {"return", "Return"},
+                                                            {"tab", "Tab"},
+                                                            {"esc", "Escape"},
+                                                            {"escape", "Escape"},
+                                                            {"backspace", "BackSpace"},
+                                                            {"delete", "Delete"},
+                                                            {"del", "Delete"},
+                                                            {"insert", "Insert"},
+                                                            {"home", "Home"},
+                                                            {"end", "End"},
+                                                            {"pageup", "Page_Up"},
+                                                            {"pagedown", "Page_Down"},
+                                                            {"up", "Up"},
+                                                            {"down", "Down"},
+                                                            {"left", "Left"},
+                                                            {"right", "Right"},
+                                                            {"arrowup", "Up"},
+                                                            {"arrowdown", "Down"},
+                                                            {"arrowleft", "Left"},
+                                                            {"arrowright", "Right"},
+                                                            {"plus", "plus"},
+                                                            {"minus", "minus"},
+                                                            {",", "comma"},
+                                                            {".", "period"},
+                                                            {"-", "minus"},
+                                                            {"=", "equal"},
+                                                            {"/", "slash"},
+                                                            {";", "semicolon"},
+                                                            {"'", "apostrophe"},
+                                                            {"[", "bracketleft"},
+                                                            {"]", "bracketright"},
+                                                            {"\\", "backslash"},
+                                                            {"`", "grave"},
+                                                            {"+", "plus"}};
   const std::string name = lower(key);
   if (auto it = kNamed.find(name); it != kNamed.end()) return it->second;
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return name;
@@ -80,7 +103,8 @@ std::expected<std::string, std::string> keybinder_accelerator(std::string_view a
   for (const std::string& part : parts) {
     std::string trimmed = part;
     std::erase_if(trimmed, [](unsigned char c) { return std::isspace(c); });
-    if (trimmed.empty()) return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`");
+    if (trimmed.empty())
+      return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`");
     if (std::string m = modifier(lower(trimmed)); !m.empty()) {
       if (!key.empty())
         return std::unexpected("invalid shortcut `" + std::string(accelerator) +
@@ -89,9 +113,12 @@ std::expected<std::string, std::string> keybinder_accelerator(std::string_view a
       continue;
     }
     if (!key.empty())
-      return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`: more than one key");
+      return std::unexpected("invalid shortcut `" + std::string(accelerator) +
+                             "`: more than one key");
     auto name = key_name(trimmed);
-    if (!name) return std::unexpected("invalid shortcut `" + std::string(accelerator) + "`: " + name.error());
+    if (!name)
+      return std::unexpected("invalid shortcut `" + std::string(accelerator) +
+                             "`: " + name.error());
     key = *name;
   }
   if (key.empty())

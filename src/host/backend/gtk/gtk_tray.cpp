@@ -49,8 +49,8 @@ std::expected<std::string, std::string> write_icon(const std::vector<uint8_t>& p
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return std::unexpected("invalid tray image: no pixels");
   const char* app = g_get_prgname();
-  std::filesystem::path dir =
-      std::filesystem::path(g_get_user_runtime_dir()) / safe_name(app ? app : "quelto-zizo-rerired");
+  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) /
+                              safe_name(app ? app : "quelto-zizo-rerired");
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
     return std::unexpected("cannot create the tray image folder " + dir.string());
   const std::filesystem::path file = dir / ("tray-" + safe_name(id) + ".png");
@@ -83,12 +83,12 @@ class GtkTray final : public Tray {
   }
 
   void build() {
-    std::string id = safe_name(spec_.id.empty() ? (g_get_prgname() ? g_get_prgname() : "tray")
-                                                : spec_.id);
+    std::string id =
+        safe_name(spec_.id.empty() ? (g_get_prgname() ? g_get_prgname() : "tray") : spec_.id);
     t_constructing = this;
-    indicator_.reset(APP_INDICATOR(g_object_new(zizo_indicator_get_type(), "id", id.c_str(),
-                                                "category", "ApplicationStatus", "icon-name",
-                                                icon_path_.c_str(), nullptr)));
+    indicator_.reset(
+        APP_INDICATOR(g_object_new(zizo_indicator_get_type(), "id", id.c_str(), "category",
+                                   "ApplicationStatus", "icon-name", icon_path_.c_str(), nullptr)));
     t_constructing = nullptr;
     menu_ = build_menu(spec_.menu);
     g_object_ref_sink(menu_);
@@ -167,7 +167,8 @@ class GtkTray final : public Tray {
       if (!s.accelerator.empty()) show_accelerator(widget, s.accelerator);
       if (s.kind != MenuItemSpec::Kind::kSeparator && s.kind != MenuItemSpec::Kind::kSubmenu) {
         auto item = std::make_unique<Item>(Item{this, s.id, widget});
-        item->handler = g_signal_connect(widget, "activate", G_CALLBACK(&GtkTray::on_item), item.get());
+        item->handler =
+            g_signal_connect(widget, "activate", G_CALLBACK(&GtkTray::on_item), item.get());
         items_.push_back(std::move(item));
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
@@ -185,7 +186,8 @@ class GtkTray final : public Tray {
     gtk_accelerator_parse(keys->c_str(), &key, &mods);
     if (key == 0) return;
     if (!accel_group_) accel_group_.reset(gtk_accel_group_new());
-    gtk_widget_add_accelerator(widget, "activate", accel_group_.get(), key, mods, GTK_ACCEL_VISIBLE);
+    gtk_widget_add_accelerator(widget, "activate", accel_group_.get(), key, mods,
+                               GTK_ACCEL_VISIBLE);
   }
 
   void clicked() {
@@ -208,7 +210,7 @@ class GtkTray final : public Tray {
   TraySpec spec_;
   std::string icon_path_;
   GObjectPtr<AppIndicator> indicator_;
-  GtkWidget* menu_ = nullptr;       // one reference of ours
+  GtkWidget* menu_ = nullptr;  // one reference of ours
   GObjectPtr<GtkAccelGroup> accel_group_;
   std::vector<std::unique_ptr<Item>> items_;
 };

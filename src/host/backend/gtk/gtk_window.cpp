@@ -26,7 +26,8 @@ void WindowList::remove(GtkWindow* window) {
 
 void WindowList::set_taskbar_presence(bool regular) {
   regular_ = regular;
-  for (const Entry& e : entries_) gtk_window_set_skip_taskbar_hint(e.window, skip_taskbar(e.always_skip));
+  for (const Entry& e : entries_)
+    gtk_window_set_skip_taskbar_hint(e.window, skip_taskbar(e.always_skip));
 }
 
 std::string origin_of(const char* uri) {
@@ -117,9 +118,9 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(ucm_.get(), "script-message-with-reply-received::zizo",
                      G_CALLBACK(&GtkNativeWindow::on_script_message), this);
     if (!spec_.init_script.empty()) {
-      WebKitUserScript* script = webkit_user_script_new(
-          spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script =
+          webkit_user_script_new(spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(ucm_.get(), script);
       webkit_user_script_unref(script);
     }
@@ -167,8 +168,8 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
                      this);
-    g_signal_connect(view_, "button-release-event",
-                     G_CALLBACK(&GtkNativeWindow::on_button_release), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkNativeWindow::on_button_release),
+                     this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
 
     webkit_web_view_load_uri(view_, spec_.page_url.c_str());
@@ -343,7 +344,8 @@ class GtkNativeWindow final : public NativeWindow {
               WEBKIT_WEB_VIEW(source), result, &raw);
           GErrorPtr error(raw);
           if (value) g_object_unref(value);
-          if (error) std::cerr << "web view: a message did not reach the page: " << error->message << '\n';
+          if (error)
+            std::cerr << "web view: a message did not reach the page: " << error->message << '\n';
         },
         nullptr);
     g_variant_unref(args);
@@ -455,7 +457,7 @@ class GtkNativeWindow final : public NativeWindow {
 
   NativeWindowSpec spec_;
   WindowList& list_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
+  GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; destroyed by us
   WebKitWebView* view_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> ucm_;
   LogicalSize size_;

@@ -12,7 +12,8 @@ constexpr const char* kDelegateKey = "zizo-web-view-delegate";
 void serve(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto* delegate =
-      view ? static_cast<WebViewDelegate*>(g_object_get_data(G_OBJECT(view), kDelegateKey)) : nullptr;
+      view ? static_cast<WebViewDelegate*>(g_object_get_data(G_OBJECT(view), kDelegateKey))
+           : nullptr;
   if (!delegate) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page for this view"));
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -23,7 +24,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   // The header map replaces WebKit's own, Content-Type included, so every header goes in here.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

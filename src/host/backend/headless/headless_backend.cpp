@@ -21,7 +21,8 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, NativeWindowSpec spec)
   title_ = c.title;
   visible_ = c.visible;
   focused_ = c.visible && c.focus;  // a window shown at creation takes focus unless told not to
-  origin_ = backend_.origin_for_window ? backend_.origin_for_window(c.label) : backend_.local_origin();
+  origin_ =
+      backend_.origin_for_window ? backend_.origin_for_window(c.label) : backend_.local_origin();
 }
 
 std::string HeadlessWindow::origin() const { return origin_; }
@@ -48,7 +49,8 @@ std::expected<PhysicalSize, std::string> HeadlessWindow::outer_size() const {
   // Undecorated windows have no frame: the outer size is the inner size.
   auto inner = inner_size();
   if (!inner || spec_.config.decorations == false) return inner;
-  return PhysicalSize{inner->width, inner->height + static_cast<uint32_t>(std::lround(28 * scale_factor()))};
+  return PhysicalSize{inner->width,
+                      inner->height + static_cast<uint32_t>(std::lround(28 * scale_factor()))};
 }
 
 std::expected<PhysicalSize, std::string> HeadlessWindow::inner_size() const {
@@ -62,8 +64,10 @@ double HeadlessWindow::scale_factor() const {
   // The scale of the monitor that holds the window's top-left corner, else the primary's.
   auto monitors = backend_.monitors();
   for (const Monitor& m : monitors) {
-    if (position_.x >= m.position.x && position_.x < m.position.x + static_cast<int64_t>(m.size.width) &&
-        position_.y >= m.position.y && position_.y < m.position.y + static_cast<int64_t>(m.size.height))
+    if (position_.x >= m.position.x &&
+        position_.x < m.position.x + static_cast<int64_t>(m.size.width) &&
+        position_.y >= m.position.y &&
+        position_.y < m.position.y + static_cast<int64_t>(m.size.height))
       return m.scale_factor;
   }
   return monitors.empty() ? 1.0 : monitors.front().scale_factor;

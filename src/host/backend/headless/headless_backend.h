@@ -80,7 +80,7 @@ class HeadlessTray final : public Tray {
   void set_checked(const std::string& id, bool checked) override;
   const TraySpec& spec() const { return spec_; }
   std::optional<bool> checked(const std::string& id) const;
-  void click(int button);           // press and release on the icon
+  void click(int button);                     // press and release on the icon
   void activate(const std::string& item_id);  // a menu item chosen
 
  private:

@@ -22,10 +22,10 @@ bool known_key(const std::string& k) {
     if (n >= 1 && n <= 24 && std::to_string(n) == k.substr(1)) return true;
   }
   static constexpr std::string_view kNamed[] = {
-      "space", "enter", "return", "tab", "escape", "backspace", "delete", "insert", "home",
-      "end", "pageup", "pagedown", "up", "down", "left", "right", "minus", "equal", "comma",
-      "period", "slash", "backslash", "semicolon", "quote", "backquote", "bracketleft",
-      "bracketright"};
+      "space",     "enter",     "return", "tab",       "escape",      "backspace",   "delete",
+      "insert",    "home",      "end",    "pageup",    "pagedown",    "up",          "down",
+      "left",      "right",     "minus",  "equal",     "comma",       "period",      "slash",
+      "backslash", "semicolon", "quote",  "backquote", "bracketleft", "bracketright"};
   return std::find(std::begin(kNamed), std::end(kNamed), k) != std::end(kNamed);
 }
 
@@ -46,7 +46,8 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t plus = text.find('+', start);
-    parts.push_back(lower(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    parts.push_back(
+        lower(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -73,8 +74,8 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
 }
 
 std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(AppHandle& app,
-                                                                        std::string_view text,
-                                                                        Handler handler) {
+                                                                         std::string_view text,
+                                                                         Handler handler) {
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return std::unexpected(shortcut.error());
   uint32_t id;
@@ -84,11 +85,13 @@ std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(AppHand
   }
   AppHandle copy = app;
   auto registered = on_main_and_wait(*app.core(), [&] {
-    return app.backend().register_shortcut(shortcut->text(), [this, copy, id](ShortcutState state) mutable {
-      std::lock_guard lock(mutex_);
-      auto it = table_.find(id);
-      if (it != table_.end()) it->second.second(copy, it->second.first, state);
-    });
+    return app.backend().register_shortcut(shortcut->text(),
+                                           [this, copy, id](ShortcutState state) mutable {
+                                             std::lock_guard lock(mutex_);
+                                             auto it = table_.find(id);
+                                             if (it != table_.end())
+                                               it->second.second(copy, it->second.first, state);
+                                           });
   });
   if (!registered) return std::unexpected(registered.error());
   std::lock_guard lock(mutex_);

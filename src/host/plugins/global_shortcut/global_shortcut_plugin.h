@@ -14,7 +14,7 @@ namespace host {
 
 struct Shortcut {
   bool alt = false, ctrl = false, shift = false, super = false;
-  std::string key;  // "space", "a", "f1", …
+  std::string key;           // "space", "a", "f1", …
   std::string text() const;  // normalised: "alt+space"
   bool operator==(const Shortcut&) const = default;
 };

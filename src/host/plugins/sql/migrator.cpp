@@ -49,8 +49,8 @@ std::expected<std::vector<Applied>, std::string> applied_migrations(sqlite3* db)
 
 // The lowest version whose row says it was not applied completely, if any.
 std::expected<std::optional<int64_t>, std::string> partially_applied(sqlite3* db) {
-  auto stmt =
-      prepare(db, "SELECT version FROM schema_migrations WHERE NOT success ORDER BY version LIMIT 1");
+  auto stmt = prepare(
+      db, "SELECT version FROM schema_migrations WHERE NOT success ORDER BY version LIMIT 1");
   if (!stmt) return std::unexpected(stmt.error());
   const int rc = sqlite3_step(stmt->get());
   if (rc == SQLITE_ROW) return sqlite3_column_int64(stmt->get(), 0);
@@ -92,7 +92,8 @@ void roll_back(sqlite3* db) {
 std::expected<void, std::string> apply(sqlite3* db, const Migration& m,
                                        const std::string& checksum) {
   // IMMEDIATE takes the write lock up front, so a concurrent writer makes us wait, not fail.
-  if (auto ok = exec_script(db, "BEGIN IMMEDIATE"); !ok) return std::unexpected(other_failure(ok.error()));
+  if (auto ok = exec_script(db, "BEGIN IMMEDIATE"); !ok)
+    return std::unexpected(other_failure(ok.error()));
   const auto start = std::chrono::steady_clock::now();
   if (auto ok = exec_script(db, m.sql); !ok) {
     roll_back(db);
@@ -105,9 +106,9 @@ std::expected<void, std::string> apply(sqlite3* db, const Migration& m,
     roll_back(db);
     return std::unexpected(other_failure(done.error()));
   }
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
   if (auto ok = set_execution_time(db, m.version, nanos); !ok)
     return std::unexpected(other_failure(ok.error()));
   return {};
@@ -137,8 +138,8 @@ std::expected<void, std::string> run_migrations(sqlite3* db,
   auto applied = applied_migrations(db);
   if (!applied) return std::unexpected(other_failure(applied.error()));
   for (const Applied& a : *applied) {
-    const bool known = std::ranges::any_of(
-        migrations, [&](const Migration& m) { return m.version == a.version; });
+    const bool known =
+        std::ranges::any_of(migrations, [&](const Migration& m) { return m.version == a.version; });
     if (!known)
       return std::unexpected("migration " + std::to_string(a.version) +
                              " was previously applied but is missing in the resolved migrations");

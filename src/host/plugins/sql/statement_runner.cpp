@@ -1,13 +1,12 @@
 #include "host/plugins/sql/statement_runner.h"
 
-#include "host/utf8.h"
-
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
 
 #include "host/plugins/sql/sqlite_handle.h"
+#include "host/utf8.h"
 
 namespace host::sql {
 namespace {
@@ -71,8 +70,8 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
     auto index = value_index(stmt, p);
     if (!index) return std::unexpected(index.error());
     if (*index >= values.size())
-      return std::unexpected("the statement needs value $" + std::to_string(*index + 1) +
-                             " but " + std::to_string(values.size()) + " were given");
+      return std::unexpected("the statement needs value $" + std::to_string(*index + 1) + " but " +
+                             std::to_string(values.size()) + " were given");
     if (auto ok = bind_value(db, stmt, p, values[*index], *index); !ok) return ok;
   }
   return {};
@@ -109,8 +108,7 @@ json::value column_value(sqlite3_stmt* stmt, int column, const json::storage_ptr
 }
 
 // Prepares and steps every statement of `query`; `on_row` sees each result row.
-std::expected<void, std::string> run(sqlite3* db, std::string_view query,
-                                     const json::array& values,
+std::expected<void, std::string> run(sqlite3* db, std::string_view query, const json::array& values,
                                      const std::function<void(sqlite3_stmt*)>& on_row) {
   if (query.find('\0') != std::string_view::npos)
     return std::unexpected("the query must not contain a NUL character");
@@ -159,13 +157,14 @@ std::expected<json::array, std::string> select(sqlite3* db, std::string_view que
   // One arena for the whole answer: thousands of small rows, freed at once.
   json::storage_ptr sp = json::make_shared_resource<json::monotonic_resource>();
   json::array rows(sp);
-  auto ok = finish(db, run(db, query, values, [&rows, &sp](sqlite3_stmt* stmt) {
-                     const int columns = sqlite3_column_count(stmt);
-                     json::object row(static_cast<size_t>(columns), sp);
-                     for (int c = 0; c < columns; ++c)
-                       row.insert_or_assign(sqlite3_column_name(stmt, c), column_value(stmt, c, sp));
-                     rows.push_back(std::move(row));
-                   }));
+  auto ok =
+      finish(db, run(db, query, values, [&rows, &sp](sqlite3_stmt* stmt) {
+               const int columns = sqlite3_column_count(stmt);
+               json::object row(static_cast<size_t>(columns), sp);
+               for (int c = 0; c < columns; ++c)
+                 row.insert_or_assign(sqlite3_column_name(stmt, c), column_value(stmt, c, sp));
+               rows.push_back(std::move(row));
+             }));
   if (!ok) return std::unexpected(ok.error());
   return rows;
 }
