@@ -376,6 +376,17 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
   core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
   core->workers = std::make_unique<WorkerPool>();
 
+  // A later start of the program in the same session arrives here as a reopen.
+  std::weak_ptr<AppCore> weak = core;
+  core->backend->set_reopen_handler([weak] {
+    auto c = weak.lock();
+    if (!c) return;
+    RunEvent event;
+    event.kind = RunEventKind::kReopen;
+    for (const auto& w : c->windows)
+      if (w->native() && w->native()->is_visible()) event.has_visible_windows = true;
+    c->emit_run_event(event);
+  });
   if (auto ok = core->backend->init(core->context.identifier); !ok)
     return std::unexpected(ok.error());
   // The standard application menu, unless the program brings its own.

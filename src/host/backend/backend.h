@@ -167,6 +167,10 @@ class Backend {
   // Monitors, the primary first.
   virtual std::vector<Monitor> monitors() const = 0;
 
+  // Called before init(): `handler` runs on the main thread when the program is started again
+  // while it runs (the reopen run event). A backend without such a notion never calls it.
+  virtual void set_reopen_handler(std::function<void()> handler) { (void)handler; }
+
   // Regular (taskbar entry and menu bar) or accessory (neither).
   virtual void set_activation_policy(bool regular) = 0;
   virtual void set_app_menu(const std::vector<MenuItemSpec>& menu) = 0;

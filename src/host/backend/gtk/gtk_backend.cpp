@@ -13,6 +13,8 @@
 #include "host/backend/gtk/gtk_shortcut.h"
 #include "host/backend/gtk/gtk_tray.h"
 #include "host/backend/gtk/gtk_window.h"
+#include "host/backend/gtk/single_instance.h"
+#include "host/fatal.h"
 
 namespace host {
 namespace {
@@ -29,9 +31,20 @@ class GtkBackend final : public Backend {
     has_main_thread_ = true;
     app_identifier_ = app_identifier;
     g_set_prgname(app_identifier.c_str());
+    // A second start in the same session hands over to the running program and ends.
+    gtk::SingleInstance::Role role;
+    instance_ = gtk::SingleInstance::claim(
+        app_identifier,
+        [this] {
+          if (reopen_) reopen_();
+        },
+        role);
+    if (role == gtk::SingleInstance::Role::kHandedOver) terminate_process(0);
     initialised_ = true;
     return {};
   }
+
+  void set_reopen_handler(std::function<void()> handler) override { reopen_ = std::move(handler); }
 
   void run(std::function<void()> ready) override {
     if (!has_main_thread_) {
@@ -138,6 +151,8 @@ class GtkBackend final : public Backend {
 
   bool initialised_ = false;
   std::string app_identifier_;
+  std::function<void()> reopen_;
+  std::unique_ptr<gtk::SingleInstance> instance_;
   std::atomic<bool> has_main_thread_{false};
   std::thread::id main_thread_;
   std::function<void()> ready_;

@@ -1,0 +1,93 @@
+#include "host/backend/gtk/single_instance.h"
+
+#include <gio/gio.h>
+
+namespace host::gtk {
+namespace {
+
+constexpr const char* kInterface = "com.tamsel.Instance";
+constexpr const char* kIntrospection =
+    "<node><interface name='com.tamsel.Instance'><method name='Reopen'/></interface></node>";
+
+// "com.tamsel.app" → "/com/tamsel/app": the object path of the running instance.
+std::string object_path(const std::string& identifier) {
+  std::string path = "/";
+  for (char c : identifier) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    path += c == '.' ? '/' : ok ? c : '_';
+  }
+  return path;
+}
+
+}  // namespace
+
+struct SingleInstance::State {
+  GDBusConnection* bus = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  guint registration = 0;
+  std::function<void()> on_reopen;
+
+  ~State() {
+    if (registration) g_dbus_connection_unregister_object(bus, registration);
+    if (node) g_dbus_node_info_unref(node);
+    if (bus) g_object_unref(bus);
+  }
+};
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier,
+                                                      std::function<void()> on_reopen, Role& role) {
+  role = Role::kAlone;
+  auto self = std::unique_ptr<SingleInstance>(new SingleInstance);
+  self->state_ = std::make_unique<State>();
+  State& s = *self->state_;
+  s.on_reopen = std::move(on_reopen);
+  s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!s.bus || !g_dbus_is_name(identifier.c_str())) return self;
+  const std::string path = object_path(identifier);
+
+  // The name is asked for without queueing: it is ours, or another instance runs. When that
+  // instance does not answer (it is ending, as during a restart), the name is asked for again.
+  guint32 result = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        s.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", identifier.c_str(), 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!reply) return self;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    if (result != 3 /* EXISTS */) break;
+    GVariant* done = g_dbus_connection_call_sync(s.bus, identifier.c_str(), path.c_str(),
+                                                 kInterface, "Reopen", nullptr, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (done) {
+      g_variant_unref(done);
+      role = Role::kHandedOver;
+      return self;
+    }
+  }
+  if (result != 1 /* PRIMARY_OWNER */ && result != 4 /* ALREADY_OWNER */) return self;
+
+  static const GDBusInterfaceVTable kVTable = {
+      [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+         GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        // Only a process of this user's session bus can call, and the call carries nothing.
+        (void)sender;
+        if (g_strcmp0(method, "Reopen") == 0 && state->on_reopen) state->on_reopen();
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      },
+      nullptr,
+      nullptr,
+      {}};
+  s.node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  if (s.node)
+    s.registration = g_dbus_connection_register_object(s.bus, path.c_str(), s.node->interfaces[0],
+                                                       &kVTable, &s, nullptr, nullptr);
+  role = Role::kPrimary;
+  return self;
+}
+
+SingleInstance::~SingleInstance() = default;
+
+}  // namespace host::gtk
