@@ -1,4 +1,5 @@
-import { currentWindow, invoke, listen, updater } from './host.js';
+import { currentWindow, invoke, listen } from './host.js';
+import { startUpdateCheck } from './update.js';
 import { startSettingsPage } from './settings.js';
 import { buildKeypad } from './journal/keypad.js';
 import { installDragRule, installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
@@ -9,15 +10,6 @@ import { repairDates } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
 import { setSoundFlag } from './journal/sound-flag.js';
-
-// The update check's own module takes this place once it exists; until then one check runs.
-async function startUpdateCheck() {
-  try {
-    await updater.check();
-  } catch (error) {
-    console.error('failed to check for updates', error);
-  }
-}
 
 async function startMainPage() {
   // Everything up to the journal's continuation runs in one go, so the keys and the journal

@@ -15,6 +15,7 @@
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
 #include "host/plugins/global_shortcut/global_shortcut_plugin.h"
+#include "host/plugins/notification/notification_plugin.h"
 #include "host/plugins/sql/sql_plugin.h"
 #include "journal/db_url.h"
 #include "journal/migrations.h"
@@ -83,6 +84,7 @@ std::unique_ptr<host::App> build_program(StartOptions options) {
   sql->add_migrations(db_url, journal_migrations());
   builder.plugin(std::move(sql));
   builder.plugin(std::make_unique<host::GlobalShortcutPlugin>());
+  builder.plugin(std::make_unique<host::NotificationPlugin>());
   builder.plugin(host::make_dialog_plugin());
   builder.plugin(host::make_fs_plugin());
   builder.plugin(host::make_process_plugin());

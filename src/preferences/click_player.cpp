@@ -3,6 +3,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "host/fatal.h"
+#include "preferences/click_sounds.h"
 
 namespace zizo {
 namespace detail {
@@ -77,6 +82,37 @@ std::pair<ClickSender, ClickReceiver> make_click_channel() {
   std::shared_ptr<detail::ClickSenders> senders(new detail::ClickSenders{queue});
   std::shared_ptr<detail::ClickReceiverEnd> receiver(new detail::ClickReceiverEnd{queue});
   return {ClickSender(std::move(senders)), ClickReceiver(std::move(receiver))};
+}
+
+void click_sound_worker(ClickReceiver receiver, std::vector<std::vector<uint8_t>> sounds,
+                        AudioOutputOpener open_output) {
+  std::unique_ptr<AudioOutput> output = open_output ? open_output() : nullptr;
+  if (!output) return;
+  const AudioFormat format = output->format();
+  while (std::optional<std::size_t> index = receiver.recv()) {
+    auto samples = decode_wav(sounds[*index % sounds.size()], format);
+    if (!samples) continue;
+    (void)output->play(std::move(*samples));
+  }
+}
+
+std::expected<ClickPlayer, std::string> ClickPlayer::create(const host::PathResolver& paths,
+                                                            AudioOutputOpener open_output) {
+  std::vector<std::vector<uint8_t>> sounds;
+  sounds.reserve(kClickSoundCount);
+  for (std::size_t i = 0; i < kClickSoundCount; ++i) {
+    auto bytes = read_click_sound(paths, i);
+    if (!bytes) return std::unexpected(bytes.error());
+    sounds.push_back(std::move(*bytes));
+  }
+  auto [sender, receiver] = make_click_channel();
+  try {
+    std::thread(click_sound_worker, std::move(receiver), std::move(sounds), std::move(open_output))
+        .detach();
+  } catch (const std::system_error&) {
+    host::fatal("failed to spawn thread");
+  }
+  return ClickPlayer{std::move(sender)};
 }
 
 }  // namespace zizo

@@ -2,9 +2,16 @@
 // The click sound player's managed state: the sending end of the click sound worker's channel.
 // The channel is unbounded: send() never waits for the worker. Any thread.
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "host/app.h"
+#include "preferences/click_audio.h"
 
 namespace zizo {
 
@@ -49,6 +56,18 @@ std::pair<ClickSender, ClickReceiver> make_click_channel();
 
 struct ClickPlayer {
   ClickSender sender;
+
+  // Reads the five click sounds from the resource directory and starts the click sound worker
+  // with them. Errors: the first sound that cannot be resolved or read; nothing is started then.
+  // A worker thread that cannot be started stops the program. Any thread.
+  static std::expected<ClickPlayer, std::string> create(
+      const host::PathResolver& paths, AudioOutputOpener open_output = open_default_audio_output);
 };
+
+// The click sound worker's body: opens the output (without one it ends at once) and plays the
+// sound of each index it receives, index modulo five, until every sender is gone. A sound that
+// does not decode is skipped.
+void click_sound_worker(ClickReceiver receiver, std::vector<std::vector<uint8_t>> sounds,
+                        AudioOutputOpener open_output);
 
 }  // namespace zizo

@@ -1,12 +1,15 @@
 #include "shell/setup_hook.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "host/plugins/updater/updater_plugin.h"
+#include "preferences/click_player.h"
 #include "preferences/dock_policy.h"
 #include "preferences/login_item.h"
 #include "preferences/preference_files.h"
 #include "preferences/preference_states.h"
+#include "preferences/reminder_scheduler.h"
 #include "shell/placement.h"
 #include "shell/position_worker.h"
 #include "shell/shortcut.h"
@@ -19,7 +22,12 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   (void)host::updater::register_updater(app);
   // 2. Dock policy, from "dock-settings.json"; registers DockState.
   setup_dock(app);
-  // 3. Click sound player.
+  // 3. Click sound player: without all five sounds the program runs silent.
+  if (auto player = ClickPlayer::create(app.path()); player) {
+    app.manage(std::move(*player));
+  } else {
+    std::fprintf(stderr, "failed to init click player: %s\n", player.error().c_str());
+  }
   // 4. Tray menu and icon.
   if (auto tray = build_tray(app); !tray) return tray;
   // 5. Position worker.
@@ -36,6 +44,7 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
   auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
   app.manage(ReminderState{reminder});
+  start_reminder_scheduler(app, reminder);
   // 10. Login item, brought in line with its preference; registers AutostartState.
   setup_login_item(app);
   return {};

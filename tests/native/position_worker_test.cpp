@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "shell/position_worker.h"
 
 namespace {
@@ -78,18 +81,27 @@ TEST(PositionWorker, AMoveJustBeforeTheEndIsNotSaved) {
 
 TEST(PositionWorker, RealChannelDebouncesAndClosesWithItsSenders) {
   auto channel = std::make_shared<zizo::PositionChannel>();
+  std::mutex mutex;
   std::vector<int> saved;
+  auto saved_now = [&] {
+    std::lock_guard lock(mutex);
+    return saved;
+  };
   std::thread worker([&] {
-    zizo::run_position_debounce(*channel, [&](const zizo::SaveRequest& r) { saved.push_back(r.x); });
+    zizo::run_position_debounce(*channel, [&](const zizo::SaveRequest& r) {
+      std::lock_guard lock(mutex);
+      saved.push_back(r.x);
+    });
   });
   {
     zizo::PositionSender tx(channel);
     for (int i = 1; i <= 5; ++i) EXPECT_TRUE(tx.send({{}, i, i}));
-    std::this_thread::sleep_for(900ms);  // one quiet time passes: the last move is written
+    // After one quiet time the last move is written (however busy the machine is).
+    for (int i = 0; i < 200 && saved_now().empty(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(tx.send({{}, 9, 9}));
   }  // the last sender goes: the held move is dropped and the worker ends
   worker.join();
-  EXPECT_EQ(saved, (std::vector<int>{5}));
+  EXPECT_EQ(saved_now(), (std::vector<int>{5}));
 }
 
 }  // namespace

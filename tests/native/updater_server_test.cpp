@@ -162,7 +162,7 @@ TEST_F(UpdaterServer, CheckAnswersByStatus) {
   {
     // An endpoint that names plain HTTP fails the registration: there is no updater then.
     auto app = start({"http://127.0.0.1:1/latest.json"});
-    EXPECT_EQ(check(*app), R"({"error":"Command plugin:updater|check not found"})");
+    EXPECT_EQ(check(*app), R"({"error":"Command check not found"})");
   }
 }
 

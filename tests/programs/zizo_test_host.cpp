@@ -706,6 +706,17 @@ int main() {
       .backend = std::move(backend),
       .resource_dir = build_dir / "Quelto Zizo Rerired.app" / "Contents" / "Resources",
       .executable = std::filesystem::path(restart && *restart ? restart : "/bin/true"),
+      // The page checks for updates at start: tests point the updater at this machine
+      // (ZIZO_TEST_UPDATE_ENDPOINT, or a closed loopback port), never at the release server.
+      .manifest_builder =
+          [](zizo::AssetTable assets) {
+            zizo::AppManifest manifest = zizo::build_app_manifest(std::move(assets));
+            const char* endpoint = std::getenv("ZIZO_TEST_UPDATE_ENDPOINT");
+            if (auto* updater = manifest.configuration.plugins.if_contains("updater"); updater && updater->is_object())
+              updater->as_object()["endpoints"] =
+                  json::array{json::string(endpoint && *endpoint ? endpoint : "https://127.0.0.1:9/latest.json")};
+            return manifest;
+          },
   });
   test_host->attach(app->handle());
 

@@ -180,6 +180,14 @@ class Backend {
   // user's response, or with an error when the notification service cannot be reached.
   virtual void notify(NotificationSpec spec,
                       std::function<void(std::expected<NotificationResponse, std::string>)> done) = 0;
+  // Safe from any thread. Makes this process's notifications come from the application
+  // `identifier` for the rest of the run. A freedesktop notification service takes the sender
+  // from each notification (NotificationSpec::app_identifier), so there the identifier only has
+  // to name an application.
+  virtual std::expected<void, std::string> set_notification_sender(const std::string& identifier) {
+    if (identifier.empty()) return std::unexpected(std::string("no application identifier"));
+    return {};
+  }
 
   // Shows the save dialog; `done` gets the chosen path, or nothing when cancelled.
   virtual void save_dialog(SaveDialogOptions options,

@@ -181,6 +181,19 @@ export class Desktop {
   }
 
   /** Presses keys as xdotool names them ("alt+space", "Return"). */
+  /** The X map state of a window: "IsViewable", "IsUnMapped" or "IsUnviewable". */
+  async mapState(windowId) {
+    const out = await this.exec('xwininfo', ['-id', String(windowId)]);
+    return out.match(/Map State: (\w+)/)[1];
+  }
+
+  /** The X input focus: a window id (a number), or "PointerRoot" or "None". */
+  async inputFocus() {
+    const line = (await this.exec('xdpyinfo')).match(/^focus:\s+(.*)$/m)?.[1] ?? '';
+    const id = line.match(/window (0x[0-9a-f]+)/i)?.[1];
+    return id ? Number(id) : line.trim();
+  }
+
   async key(...keys) {
     await this.exec('xdotool', ['key', '--clearmodifiers', ...keys]);
   }
@@ -204,7 +217,7 @@ export class Desktop {
 
   /** The [r, g, b] colour of one pixel of a screenshot. */
   async pixel(shot, x, y) {
-    const out = await this.exec('convert', [shot, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+    const out = await this.exec('/usr/bin/convert', [shot, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
     const m = out.match(/\)\s*:?\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/) ??
       out.match(/:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/);
     if (!m) throw new Error(`cannot read pixel ${x},${y}: ${out}`);
@@ -222,7 +235,7 @@ export class Desktop {
         await rm(shot, { force: true });
         return undefined;
       },
-      { timeout, interval: 200, what: `pixel ${x},${y} to be rgb(${rgb}) (last rgb(${seen}))` },
+      { timeout, interval: 200, what: () => `pixel ${x},${y} to be rgb(${rgb}) (last rgb(${seen}))` },
     );
   }
 
@@ -267,7 +280,7 @@ export class Desktop {
     return { service, path: objectPath, menu: menu.match(/objectpath '([^']+)'/)[1] };
   }
 
-  /** The tray menu's top-level items: [{id, label, type, toggleState, enabled}]. */
+  /** The tray menu's top-level items: [{id, label, type, toggleState, enabled, shortcut}]. */
   async trayMenuItems(item) {
     const out = await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
     const items = [];
@@ -280,6 +293,8 @@ export class Desktop {
         type: prop('type') ?? 'standard',
         toggleState: prop('toggle-state') === undefined ? undefined : Number(prop('toggle-state')),
         enabled: prop('enabled') !== 'false',
+        // The keys shown beside the item, as "Alt+space".
+        shortcut: props.match(/'shortcut': <\[\[([^\]]*)\]/)?.[1].split(',').map((k) => k.trim().replace(/'/g, '')).join('+'),
       });
     }
     return items;
@@ -306,7 +321,9 @@ export class Desktop {
     }
     if (this.xvfb) await this.xvfb.stop();
     live.delete(this);
-    if (this.home && !process.env.ZIZO_KEEP_DESKTOP) await rm(this.root, { recursive: true, force: true });
+    // The program's web processes may still be writing their caches for a moment after it ended.
+    if (this.home && !process.env.ZIZO_KEEP_DESKTOP)
+      await rm(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 
   killAllNow() {

@@ -170,6 +170,7 @@ export async function startHost({ env = {} } = {}) {
   child.stdout.resume(); // stays quiet, but never let it fill up
 
   let context = null;
+  const ownContexts = []; // contexts opened for pages with options of their own
   const consoles = new WeakMap();
   let stopped = false;
 
@@ -199,15 +200,26 @@ export async function startHost({ env = {} } = {}) {
     return (await windows()).find((w) => w.label === label);
   }
 
-  /** Opens the window's page in Chromium and waits for it to load. */
-  async function openPage(label) {
+  /**
+   * Opens the window's page in Chromium and waits for it to load. `options` (userAgent,
+   * viewport, locale: Playwright's context options) give the page a browser context of its own.
+   */
+  async function openPage(label, options = undefined) {
     const w = await window(label);
     if (!w) throw new Error(`no window "${label}"`);
-    if (!context) {
+    let pageContext;
+    if (options) {
       const b = await acquireBrowser();
-      context = await b.newContext();
+      pageContext = await b.newContext(options);
+      ownContexts.push(pageContext);
+    } else {
+      if (!context) {
+        const b = await acquireBrowser();
+        context = await b.newContext();
+      }
+      pageContext = context;
     }
-    const page = await context.newPage();
+    const page = await pageContext.newPage();
     const messages = [];
     consoles.set(page, messages);
     page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
@@ -225,6 +237,10 @@ export async function startHost({ env = {} } = {}) {
   async function stop() {
     if (stopped) return exited;
     stopped = true;
+    for (const own of ownContexts.splice(0)) {
+      await own.close().catch(() => {});
+      await releaseBrowser();
+    }
     if (context) {
       await context.close().catch(() => {});
       context = null;
@@ -253,6 +269,8 @@ export async function startHost({ env = {} } = {}) {
     stop,
     /** Resolves with {code, signal} when the host process ends. */
     exited,
+    /** The host's process id (for fault tests that end it from outside). */
+    pid: child.pid,
     stderr: () => stderr,
     home,
     configHome,

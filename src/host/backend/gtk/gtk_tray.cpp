@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/backend/gtk/gobject_ptr.h"
+#include "host/backend/gtk/gtk_shortcut.h"
 
 // AppIndicator subclass: the only way to take part in the XEmbed fallback is its class hooks.
 struct ZizoIndicator {
@@ -163,6 +164,7 @@ class GtkTray final : public Tray {
           break;
       }
       gtk_widget_set_sensitive(widget, s.enabled);
+      if (!s.accelerator.empty()) show_accelerator(widget, s.accelerator);
       if (s.kind != MenuItemSpec::Kind::kSeparator && s.kind != MenuItemSpec::Kind::kSubmenu) {
         auto item = std::make_unique<Item>(Item{this, s.id, widget});
         item->handler = g_signal_connect(widget, "activate", G_CALLBACK(&GtkTray::on_item), item.get());
@@ -171,6 +173,19 @@ class GtkTray final : public Tray {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
     }
     return menu;
+  }
+
+  // The accelerator is only shown beside the item (and passed to the StatusNotifier host): the
+  // group belongs to no window, so the keys do nothing through it.
+  void show_accelerator(GtkWidget* widget, const std::string& accelerator) {
+    auto keys = keybinder_accelerator(accelerator);
+    if (!keys) return;
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(keys->c_str(), &key, &mods);
+    if (key == 0) return;
+    if (!accel_group_) accel_group_.reset(gtk_accel_group_new());
+    gtk_widget_add_accelerator(widget, "activate", accel_group_.get(), key, mods, GTK_ACCEL_VISIBLE);
   }
 
   void clicked() {
@@ -194,6 +209,7 @@ class GtkTray final : public Tray {
   std::string icon_path_;
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* menu_ = nullptr;       // one reference of ours
+  GObjectPtr<GtkAccelGroup> accel_group_;
   std::vector<std::unique_ptr<Item>> items_;
 };
 

@@ -167,6 +167,8 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
                      this);
+    g_signal_connect(view_, "button-release-event",
+                     G_CALLBACK(&GtkNativeWindow::on_button_release), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
 
     webkit_web_view_load_uri(view_, spec_.page_url.c_str());
@@ -251,7 +253,12 @@ class GtkNativeWindow final : public NativeWindow {
 
   std::expected<void, std::string> start_dragging() override {
     if (!window_) return std::unexpected("window is closed");
-    if (!press_) return std::unexpected("no pointer press to drag the window with");
+    // The request comes from the page some time after the press. A drag begun once the button
+    // is up would never see its release and leave the window following the pointer.
+    if (!press_ || !primary_button_down()) {
+      press_.reset();
+      return std::unexpected("no pointer press to drag the window with");
+    }
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<int>(press_->button),
                                to_int(press_->x_root), to_int(press_->y_root), press_->time);
     return {};
@@ -295,6 +302,17 @@ class GtkNativeWindow final : public NativeWindow {
     double y_root;
     guint32 time;
   };
+
+  // Asks the X server, so a release not yet handled here still counts.
+  bool primary_button_down() const {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+  }
 
   void apply_size() {
     const int w = to_int(size_.width), h = to_int(size_.height);
@@ -401,6 +419,12 @@ class GtkNativeWindow final : public NativeWindow {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (event->button == GDK_BUTTON_PRIMARY)
       self->press_ = Press{event->button, event->x_root, event->y_root, event->time};
+    return FALSE;
+  }
+
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY) self->press_.reset();
     return FALSE;
   }
 

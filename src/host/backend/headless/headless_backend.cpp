@@ -20,6 +20,7 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, NativeWindowSpec spec)
   }
   title_ = c.title;
   visible_ = c.visible;
+  focused_ = c.visible && c.focus;  // a window shown at creation takes focus unless told not to
   origin_ = backend_.origin_for_window ? backend_.origin_for_window(c.label) : backend_.local_origin();
 }
 
@@ -315,6 +316,24 @@ void HeadlessBackend::answer_notification(size_t i, NotificationResponse respons
 void HeadlessBackend::set_notification_error(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   notification_error_ = std::move(error);
+}
+
+std::expected<void, std::string> HeadlessBackend::set_notification_sender(
+    const std::string& identifier) {
+  std::lock_guard lock(mutex_);
+  sender_calls_.push_back(identifier);
+  if (sender_error_) return std::unexpected(*sender_error_);
+  return {};
+}
+
+void HeadlessBackend::fail_notification_sender(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  sender_error_ = std::move(error);
+}
+
+std::vector<std::string> HeadlessBackend::notification_sender_calls() const {
+  std::lock_guard lock(mutex_);
+  return sender_calls_;
 }
 
 void HeadlessBackend::save_dialog(SaveDialogOptions options,

@@ -144,6 +144,11 @@ class HeadlessBackend final : public Backend {
   void answer_notification(size_t i, NotificationResponse response);
   // While set, notify() answers this error at once (no notification service).
   void set_notification_error(std::optional<std::string> error);
+  std::expected<void, std::string> set_notification_sender(const std::string& identifier) override;
+  // While set, set_notification_sender() answers this error.
+  void fail_notification_sender(std::optional<std::string> error);
+  // The identifiers set_notification_sender() was called with, in order.
+  std::vector<std::string> notification_sender_calls() const;
 
   // Save dialog answers, taken in order; with none queued the dialog is cancelled.
   void queue_save_answer(std::optional<std::string> path);
@@ -170,6 +175,8 @@ class HeadlessBackend final : public Backend {
   std::string shortcut_error_;
   std::vector<Shown> notifications_;
   std::optional<std::string> notification_error_;
+  std::optional<std::string> sender_error_;
+  std::vector<std::string> sender_calls_;
   std::deque<std::optional<std::string>> save_answers_;
   std::vector<SaveDialogOptions> save_requests_;
 };

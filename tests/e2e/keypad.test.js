@@ -72,6 +72,11 @@ test('collapsing the panel sizes the window to 140 and survives a reload', async
 });
 
 test('presses inside a drag region move the window; keys, no-drag parts and right presses do not', async () => {
+  const drags = async () => (await host.window('main')).drags;
+  const start = await drags();
+  // The key press redraws the history; the probes below go in after that redraw.
+  await key(page, 'Okay').click();
+  await waitFor(async () => (await statusText(page)) === 'Today was: Okay😐', { message: 'status Okay' });
   // Presses on an element that itself carries data-drag-region are the shell's to handle, so the
   // page's rule is shown on unmarked elements placed inside the regions.
   await page.evaluate(() => {
@@ -82,9 +87,6 @@ test('presses inside a drag region move the window; keys, no-drag parts and righ
       document.querySelector(parent).append(span);
     }
   });
-  const drags = async () => (await host.window('main')).drags;
-  const start = await drags();
-  await key(page, 'Okay').click();
   await page.dispatchEvent('#in-history', 'mousedown', { button: 0 });
   await page.dispatchEvent('#in-card', 'mousedown', { button: 2 });
   assert.equal(await drags(), start);

@@ -1,0 +1,35 @@
+// A press on a key of the real window records today's mood in the journal file, in the local
+// time zone; a press on another key the same day replaces it.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { startDesktop, waitFor } from './lib/desktop.js';
+import { clickKey, dateKeyIn, defaultPlace, journalRows } from './lib/page.js';
+
+// A zone whose date differs from the UTC date right now, so a UTC date key would be caught.
+const zone = new Date().getUTCHours() < 12 ? 'Etc/GMT+12' : 'Etc/GMT-14';
+
+test('a pressed key stores its mood as today\'s entry', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const program = desktop.launch({ env: { TZ: zone } });
+  await desktop.waitForWindow({ pid: program.pid });
+  const origin = defaultPlace(desktop);
+  const today = dateKeyIn(zone);
+  assert.notEqual(today, dateKeyIn('UTC'));
+
+  // Pressed again until the page is ready; "Good" is the fourth key, mood 4.
+  await waitFor(async () => {
+    const rows = await journalRows(desktop);
+    if (rows.length > 0) return true;
+    await clickKey(desktop, origin, 3);
+    return false;
+  }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+  assert.deepEqual(await journalRows(desktop), [[4, today]]);
+
+  // "Terrible", the first key, the same day: the day keeps one row, now with mood 1.
+  await clickKey(desktop, origin, 0);
+  await waitFor(async () => (await journalRows(desktop))[0]?.[0] === 1, { timeout: 10000, what: 'mood 1' });
+  assert.deepEqual(await journalRows(desktop), [[1, today]]);
+  assert.ok(program.alive(), program.stderr);
+});

@@ -1,0 +1,56 @@
+// Where the main page's parts are on screen, and what its journal holds, for desktop tests.
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const WINDOW_WIDTH = 350;
+// The height the window is created with; the default place is computed from it.
+export const CREATED_HEIGHT = 310;
+export const CARD = [245, 240, 230];
+
+/** The window's default place on a desktop: 40 px from the right edge, 100 px from the bottom. */
+export const defaultPlace = (desktop) => [
+  desktop.width - WINDOW_WIDTH - 40,
+  desktop.height - CREATED_HEIGHT - 100,
+];
+
+// The keypad is 12 px from the window's left edge and pads its 52 px keys by 17 px with 8 px
+// between them; its housing starts 48 px down (card padding and the status line) and pads the
+// keys by 12 px from the top.
+const KEY_SIZE = 52;
+const KEY_PITCH = KEY_SIZE + 8;
+const FIRST_KEY_LEFT = 12 + 17;
+const KEY_TOP = 48 + 12;
+
+/** The centre of key `index` (0 "Terrible" … 4 "Excellent"), in window coordinates. */
+export const keyCentre = (index) => [FIRST_KEY_LEFT + index * KEY_PITCH + KEY_SIZE / 2, KEY_TOP + KEY_SIZE / 2];
+
+/** Clicks key `index` of a window whose top-left corner is at `origin`. */
+export const clickKey = (desktop, origin, index) => {
+  const [x, y] = keyCentre(index);
+  return desktop.click(origin[0] + x, origin[1] + y);
+};
+
+export const journalPath = (desktop) => path.join(desktop.home, '.config', 'com.tamsel.app', 'moods.db');
+
+/** The journal's rows as [mood, local_date], oldest first; [] while there is no journal yet. */
+export async function journalRows(desktop) {
+  try {
+    const { stdout } = await run('sqlite3', [
+      '-readonly', '-separator', '|', journalPath(desktop), 'SELECT mood, local_date FROM mood_entries ORDER BY id',
+    ]);
+    return stdout.trim().split('\n').filter(Boolean).map((line) => {
+      const [mood, date] = line.split('|');
+      return [Number(mood), date];
+    });
+  } catch {
+    return [];
+  }
+}
+
+/** Today's date key (YYYY-MM-DD) in time zone `timeZone`. */
+export function dateKeyIn(timeZone, moment = new Date()) {
+  return new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(moment);
+}
