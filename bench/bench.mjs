@@ -38,7 +38,8 @@ const PAINTED = [
 const STARTUP_RUNS = 10;
 const WARM_UPS = 2;
 const IDLE_MS = 60000;
-const PRESSES = 40;
+const PRESSES = 40; // in Chromium
+const WEBKIT_PRESSES = 20; // each one redraws for seconds there
 const JOURNAL_DAYS = 3650;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -226,13 +227,14 @@ async function pressesInWebKit(desktop) {
   await sleep(8000); // the first history draw of ten years
   const out = await desktop.exec(
     probe,
-    ['press', String(PRESSES + 4), HISTORY_RECT.join(','), KEY_TERRIBLE.join(','), KEY_EXCELLENT.join(',')],
+    ['press', String(WEBKIT_PRESSES + 2), HISTORY_RECT.join(','), KEY_TERRIBLE.join(','), KEY_EXCELLENT.join(',')],
     { timeout: 600000 },
   );
   await prog.stop();
-  const lines = out.trim().split('\n').slice(4); // the first presses warm the page's code up
-  if (lines.some((l) => !/^press [\d.]+$/.test(l))) throw new Error(`presses: ${out}`);
-  return lines.map((l) => Number(l.split(' ')[1]));
+  const lines = out.trim().split('\n').slice(2); // the first presses warm the page's code up
+  if (lines.some((l) => !/^press ([\d.]+|timeout)$/.test(l))) throw new Error(`presses: ${out}`);
+  // A press with no change on screen within 20 s counts as infinitely slow.
+  return lines.map((l) => (l === 'press timeout' ? Infinity : Number(l.split(' ')[1])));
 }
 
 // --- Chromium through the test host -----------------------------------------------------------
@@ -349,12 +351,14 @@ function machine() {
   ];
 }
 
-const ms = (v) => (v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(2)) + ' ms';
+const ms = (v) => (!Number.isFinite(v) ? '> 20 s' : v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(2)) + ' ms';
 const mib = (kib) => (kib / 1024).toFixed(0) + ' MiB';
 const verdict = (ok) => (ok ? 'met' : '**missed**');
 
 function table(r) {
   const rows = [];
+  for (const [section, error] of Object.entries(r.failed ?? {})) rows.push([`${section}`, `failed: ${error}`, '', '**failed**']);
+  if (r.startup) {
   const su = { p: median(r.startup.times.program), b: median(r.startup.times.baseline) };
   rows.push([
     `Start-up to keypad painted (median of ${STARTUP_RUNS})`,
@@ -369,10 +373,12 @@ function table(r) {
     'ratio ≤ 1.10',
     verdict(mem.p / mem.b <= 1.1),
   ]);
+  }
   for (const [name, values] of [
-    ['Chromium (test host)', r.chromium.presses],
+    ['Chromium (test host)', r.chromium?.presses],
     ['WebKitGTK (real window, click → screen)', r.webkitPresses],
   ]) {
+    if (!values) continue;
     rows.push([
       `Key press → history redrawn, ${JOURNAL_DAYS} days, ${name}`,
       `median ${ms(median(values))}, p95 ${ms(p95(values))} (${values.length} presses)`,
@@ -380,24 +386,24 @@ function table(r) {
       verdict(p95(values) < 50),
     ]);
   }
-  rows.push([
+  if (r.chromium) rows.push([
     'Bridge round trip `get_sound_enabled`, Chromium (test host, HTTP)',
     `median ${ms(median(r.chromium.roundTrips))}, p95 ${ms(p95(r.chromium.roundTrips))}`,
     '—',
     '',
   ]);
-  rows.push([
+  if (r.native) rows.push([
     'Bridge round trip `get_sound_enabled`, native (headless bridge)',
     `median ${ms(r.native.bridge.median)}, p95 ${ms(r.native.bridge.p95)}`,
     '—',
     '',
   ]);
   const wakes = IDLE_MS / 30000;
-  const allowance = r.idle.baselineShown + wakes * 10; // a reminder wake: well under one 10 ms tick
-  for (const [name, v] of [
+  const allowance = (r.idle?.baselineShown ?? 0) + wakes * 10; // a reminder wake: well under one 10 ms tick
+  for (const [name, v] of r.idle ? [
     ['window shown', r.idle.shown],
     ['window hidden', r.idle.hidden],
-  ]) {
+  ] : []) {
     rows.push([
       `Idle CPU over ${IDLE_MS / 1000} s, ${name} (utime+stime of the tree)`,
       `${ms(v)} (bare web view shown: ${ms(r.idle.baselineShown)})`,
@@ -405,13 +411,13 @@ function table(r) {
       verdict(v <= allowance),
     ]);
   }
-  rows.push([
+  if (r.native) rows.push([
     `SQL latest-per-day read, ${JOURNAL_DAYS} days (sql_bench)`,
     `median ${ms(r.native.read.median)}, p95 ${ms(r.native.read.p95)}`,
     'p95 < 5 ms',
     verdict(r.native.read.p95 < 5),
   ]);
-  rows.push([
+  if (r.native) rows.push([
     'SQL log-today write (sql_bench)',
     `median ${ms(r.native.write.median)}, p95 ${ms(r.native.write.p95)}`,
     'p95 < 5 ms',
@@ -429,29 +435,39 @@ function table(r) {
 const only = new Set(process.argv.slice(2));
 const want = (name) => only.size === 0 || only.has(name);
 const load = os.loadavg()[0].toFixed(1);
-const results = {};
+const results = { failed: {} };
+// A section that fails is named in the table; the others still count.
+async function attempt(name, fn) {
+  try {
+    return await fn();
+  } catch (error) {
+    log(`${name} failed:`, error);
+    results.failed[name] = String(error.message ?? error).split('\n')[0].slice(0, 200);
+    return undefined;
+  }
+}
 if (want('native')) {
   log('native benchmarks');
-  results.native = await native();
+  results.native = await attempt('native', () => native());
 }
 if (want('chromium')) {
   log('Chromium');
-  results.chromium = await chromium();
+  results.chromium = await attempt('chromium', () => chromium());
 }
 if (want('startup') || want('presses') || want('idle')) {
   const desktop = await startDesktop();
   try {
     if (want('startup')) {
       log('start-up and memory');
-      results.startup = await startupAndMemory(desktop);
+      results.startup = await attempt('startup', () => startupAndMemory(desktop));
     }
     if (want('presses')) {
       log('key presses in WebKitGTK');
-      results.webkitPresses = await pressesInWebKit(desktop);
+      results.webkitPresses = await attempt('webkitPresses', () => pressesInWebKit(desktop));
     }
     if (want('idle')) {
       log('idle');
-      results.idle = await idle(desktop);
+      results.idle = await attempt('idle', () => idle(desktop));
     }
   } finally {
     await desktop.stop();

@@ -9,7 +9,7 @@
 //   screen_probe press <count> <x,y,w,h> <ax,ay> <bx,by>
 //     Presses the primary button at a, then b, then a... (<count> presses, each once the watched
 //     rectangle has been still for a while), and prints "press <ms>" for each: the time from the
-//     press to the first change inside the rectangle, or "press timeout".
+//     press to the first change inside the rectangle, or "press timeout" after 20 s.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -168,7 +168,7 @@ int press(Display* display, Window root, int count, Rect watch, int ax, int ay, 
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
     bool changed = false;
-    while (ms_since(start) < 5000) {
+    while (ms_since(start) < 20000) {
       if (grab.take() != before) {
         changed = true;
         break;
