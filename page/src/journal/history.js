@@ -11,6 +11,17 @@ import './journal.css';
 
 const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 
+// Date texts in the default locale, each style's formatter made once, on first use:
+// toLocaleDateString builds a new formatter on every call, which on a journal of years costs
+// seconds per redraw.
+function dateText(options) {
+  let formatter;
+  return (date) => (formatter ??= new Intl.DateTimeFormat(undefined, options)).format(date);
+}
+const weekdayText = dateText({ weekday: 'short' });
+const monthDayText = dateText({ month: 'short', day: 'numeric' });
+const cellDateText = dateText({ day: '2-digit', month: 'short' });
+
 /** Reads the latest entry of every day once and redraws the view, the status line and badge. */
 export async function refreshHistory() {
   let rows;
@@ -32,8 +43,8 @@ export async function refreshHistory() {
 
 /** The weekday and month-day texts of a list row, in the default locale. */
 export function dayDateTexts(key, date, todayKey = localDateKey(new Date())) {
-  const weekday = date.toLocaleDateString(undefined, { weekday: 'short' });
-  const monthDay = date.toLocaleDateString(undefined, { month: 'short', day: 'numeric' });
+  const weekday = weekdayText(date);
+  const monthDay = monthDayText(date);
   return { weekday, monthDay: key === todayKey ? `${monthDay} ·` : monthDay };
 }
 
@@ -122,7 +133,7 @@ export function drawGridView(container, days) {
       if (cell.entry) element.classList.add('has-entry');
       const mood = cell.entry ? moodByValue(cell.entry.mood) : undefined;
       if (mood) element.style.setProperty('--accent', mood.color);
-      const label = cell.date.toLocaleDateString(undefined, { day: '2-digit', month: 'short' });
+      const label = cellDateText(cell.date);
       element.append(span('grid-cell-emoji', mood?.emoji), span('grid-cell-date', label));
       element.addEventListener('click', () => openDay(cell.key, cell.entry));
       grid.append(element);
