@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/plugins/updater/http_client.h"
+
 namespace test_http {
 
 struct Limits {
@@ -200,39 +202,10 @@ inline bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// The status line's reason, from the same table the program's HTTP client uses.
 inline std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 413:
-      return "Content Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "Status";
-  }
+  std::string_view known = host::updater::reason_phrase(status);
+  return known.empty() ? std::string_view("Status") : known;
 }
 
 struct Response {

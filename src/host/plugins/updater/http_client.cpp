@@ -118,8 +118,12 @@ std::string_view reason_phrase(long status) {
       return "Request Timeout";
     case 410:
       return "Gone";
+    case 413:
+      return "Content Too Large";
     case 429:
       return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
     case 500:
       return "Internal Server Error";
     case 501:
@@ -130,6 +134,8 @@ std::string_view reason_phrase(long status) {
       return "Service Unavailable";
     case 504:
       return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
     default:
       return "";
   }
