@@ -341,9 +341,17 @@ export class Desktop {
  * Starts a desktop. Options:
  *   trayWatcher: start status-notifier-watcher on the session bus (a StatusNotifier host side)
  *   notifications: start dunst as the notification service
+ *   windowManager: start metacity, as a user's desktop has a window manager (a bare Xvfb keeps
+ *     every window where the program puts it, which hides placement faults)
  *   width, height: the screen size (1280 × 800)
  */
-export async function startDesktop({ trayWatcher = false, notifications = false, width = 1280, height = 800 } = {}) {
+export async function startDesktop({
+  trayWatcher = false,
+  notifications = false,
+  windowManager = false,
+  width = 1280,
+  height = 800,
+} = {}) {
   const desktop = new Desktop();
   live.add(desktop);
   desktop.width = width;
@@ -428,6 +436,14 @@ export async function startDesktop({ trayWatcher = false, notifications = false,
     if (notifications) {
       desktop.spawn('dunst', 'dunst', ['-config', '/dev/null']);
       await desktop.waitForBusName('org.freedesktop.Notifications');
+    }
+    if (windowManager) {
+      desktop.wm = desktop.spawn('metacity', 'metacity', ['--replace', '--no-composite']);
+      // A window manager announces itself on the root window once it manages the screen.
+      await waitFor(
+        async () => /window id # 0x/.test(await desktop.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
+        { timeout: 15000, what: () => `metacity to manage the screen: ${desktop.wm.stderr}` },
+      );
     }
     return desktop;
   } catch (error) {
