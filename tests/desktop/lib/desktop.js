@@ -304,7 +304,12 @@ export class Desktop {
   async clickTrayMenuItem(item, label) {
     const entry = (await this.trayMenuItems(item)).find((i) => i.label === label);
     if (!entry) throw new Error(`no tray menu item "${label}"`);
-    await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<"">', '0');
+    try {
+      await this.dbusCall(item.service, item.menu, 'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<"">', '0');
+    } catch (error) {
+      // An item that ends the program (Quit) may end it before the menu answers the click.
+      if (!/NoReply|disconnected/.test(error.message)) throw error;
+    }
   }
 
   // --- the end -------------------------------------------------------------------------------
