@@ -42,13 +42,6 @@ class AssetSource {
   virtual std::optional<std::string> get(std::string_view key) const = 0;
 };
 
-// A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.
-struct RgbaView {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::span<const uint8_t> rgba;  // width * height * 4 bytes
-};
-
 // Everything the shell takes from the application manifest.
 struct AppContext {
   std::string product_name;

@@ -65,6 +65,7 @@ std::expected<void, std::string> WindowHost::open() {
   spec.page_url = core->page_url(config_.url);
   spec.init_script = init_script(config_.label, core->invoke_key);
   spec.delegate = this;
+  spec.icon = core->context.default_window_icon;
   std::weak_ptr<WindowHost> weak = weak_from_this();
   spec.events.moved = [weak](PhysicalPosition p) {
     if (auto self = weak.lock())

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "manifest/default_window_icon.h"
 #include "program_harness.h"
 #include "shell/dispatcher.h"
 
@@ -65,6 +66,13 @@ TEST(SettingsWindow, DefinitionAndAHiddenMainWindow) {
     EXPECT_TRUE(c.resizable && c.decorations && c.visible && !c.transparent);
     EXPECT_TRUE(w->is_visible());
     EXPECT_EQ(w->spec().page_url, "zizo://localhost/index.html");
+    // Both windows carry the program's default icon, so a task switcher shows it.
+    for (auto* window : {w, app->backend().window("main")}) {
+      const auto& icon = window->spec().icon;
+      ASSERT_TRUE(icon) << window->label();
+      EXPECT_EQ(icon->width, zizo::kDefaultWindowIconSize);
+      EXPECT_EQ(icon->rgba.data(), zizo::default_window_icon_rgba().data());
+    }
   });
   // Its page may call the program's commands too.
   EXPECT_EQ(ok_text(call(*app, "get_dock_enabled", "{}", "settings")), "true");

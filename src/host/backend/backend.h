@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,18 @@ class WebViewDelegate {
                           std::function<void(std::string)> reply) = 0;
 };
 
+// A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.
+struct RgbaView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> rgba;  // width * height * 4 bytes
+};
+
 // Window events the shell listens to. Called on the main thread.
 struct WindowEvents {
+  // Moves the program did not make: the user's, or the window manager's on the user's behalf.
+  // The program's own set_position, the place a shown window is put back at and the window
+  // manager's placement of a window being shown are not reported.
   std::function<void(PhysicalPosition)> moved;
   std::function<void(PhysicalSize)> resized;
   std::function<void()> close_requested;  // the window stays; the shell decides
@@ -56,13 +67,17 @@ struct NativeWindowSpec {
   std::string init_script;  // runs at document start in every page of the view, before page code
   WebViewDelegate* delegate = nullptr;  // outlives the window
   WindowEvents events;
+  std::optional<RgbaView> icon;  // the window's icon; its pixels outlive the window
 };
 
 class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
+  // Shows the window without taking the focus; a window shown again comes back where it was
+  // hidden (or where set_position put it meanwhile).
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Activates a visible window and gives it the keyboard focus; ignored for a hidden one.
   virtual void focus() = 0;
   virtual bool is_visible() const = 0;
   virtual std::expected<PhysicalPosition, std::string> outer_position() const = 0;
@@ -70,6 +85,8 @@ class NativeWindow {
   virtual std::expected<PhysicalSize, std::string> inner_size() const = 0;
   virtual double scale_factor() const = 0;
   virtual std::expected<void, std::string> set_position(PhysicalPosition) = 0;
+  // The inner size, at once, growing or shrinking, also for a window the user cannot resize;
+  // an error for a size no window can take (see check_window_size).
   virtual std::expected<void, std::string> set_size(LogicalSize) = 0;
   virtual std::expected<void, std::string> start_dragging() = 0;
   virtual void toggle_maximize() = 0;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/backend/gtk/gobject_ptr.h"
+#include "host/own_moves.h"
 
 namespace host::gtk {
 
@@ -55,6 +56,54 @@ constexpr const char* kDeliverBody =
 
 int to_int(double v) { return static_cast<int>(std::lround(v)); }
 
+// What a text field's menu may offer: editing, nothing of a browser's (Back, Reload, ...).
+bool is_editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keeps the editing items of `menu` with single separators between them; false when none is left.
+bool keep_editing_items(WebKitContextMenu* menu) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool after_item = false;
+  WebKitContextMenuItem* pending_separator = nullptr;
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (!after_item || pending_separator) {
+        webkit_context_menu_remove(menu, item);
+      } else {
+        pending_separator = item;
+      }
+    } else if (is_editing_action(webkit_context_menu_item_get_stock_action(item))) {
+      after_item = true;
+      pending_separator = nullptr;
+    } else {
+      webkit_context_menu_remove(menu, item);
+    }
+  }
+  if (pending_separator) webkit_context_menu_remove(menu, pending_separator);
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) > 0;
+}
+
 // One answer owed to the page: the reply handle and the script context it came from.
 class PendingReply {
  public:
@@ -100,7 +149,11 @@ class GtkNativeWindow final : public NativeWindow {
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, c.title.c_str());
     gtk_window_set_decorated(w, c.decorations);
-    gtk_window_set_resizable(w, c.resizable);
+    // A window that GTK may not resize does not shrink around a web view: the program's sizes
+    // would only ever grow it. So it stays resizable for GTK, and equal minimum and maximum size
+    // hints, which the program changes and the user cannot, pin it to the size it was given.
+    fixed_size_ = !c.resizable;
+    gtk_window_set_resizable(w, TRUE);
     gtk_window_set_deletable(w, c.closable);
     gtk_window_set_keep_above(w, c.always_on_top);
     gtk_window_set_keep_below(w, c.always_on_bottom);
@@ -109,6 +162,15 @@ class GtkNativeWindow final : public NativeWindow {
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
         gtk_widget_set_visual(window_, visual);
       gtk_widget_set_app_paintable(window_, TRUE);
+    }
+    if (spec_.icon && spec_.icon->width > 0 && spec_.icon->height > 0 &&
+        spec_.icon->rgba.size() == size_t{spec_.icon->width} * spec_.icon->height * 4) {
+      // The pixels are constant data of the program: the pixbuf refers to them.
+      GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+          spec_.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec_.icon->width),
+          static_cast<int>(spec_.icon->height), static_cast<int>(spec_.icon->width * 4), nullptr,
+          nullptr));
+      gtk_window_set_icon(w, icon.get());
     }
     list_.add(w, c.skip_taskbar);
 
@@ -138,7 +200,7 @@ class GtkNativeWindow final : public NativeWindow {
 
     size_ = {c.width, c.height};
     apply_size();
-    if (c.min_width || c.min_height || c.max_width || c.max_height) {
+    if (!fixed_size_ && (c.min_width || c.min_height || c.max_width || c.max_height)) {
       GdkGeometry hints{};
       int mask = 0;
       if (c.min_width || c.min_height) {
@@ -154,7 +216,8 @@ class GtkNativeWindow final : public NativeWindow {
       gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(mask));
     }
     if (c.x && c.y) {
-      gtk_window_move(w, to_int(*c.x), to_int(*c.y));
+      const double s = scale_factor();
+      (void)set_position({to_int(*c.x * s), to_int(*c.y * s)});
     } else if (c.center) {
       gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     }
@@ -162,6 +225,7 @@ class GtkNativeWindow final : public NativeWindow {
     if (c.fullscreen) gtk_window_fullscreen(w);
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&GtkNativeWindow::on_map), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
@@ -171,9 +235,11 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkNativeWindow::on_button_release),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkNativeWindow::on_context_menu), this);
 
     webkit_web_view_load_uri(view_, spec_.page_url.c_str());
     if (c.visible) {
+      own_moves_.showing();
       gtk_window_set_focus_on_map(w, c.focus);
       gtk_widget_show(window_);
     }
@@ -182,16 +248,30 @@ class GtkNativeWindow final : public NativeWindow {
   // Shows the window without taking the keyboard focus; focus() takes it.
   void show() override {
     if (!window_) return;
+    if (!gtk_widget_get_visible(window_)) {
+      // A window manager places a window that is mapped again as if it were new, unless its
+      // place is hinted before the map: put it back where it was hidden.
+      if (restore_) {
+        own_moves_.expect(*restore_, OwnMoves::Clock::now());
+        move_to(*restore_);
+      }
+      own_moves_.showing();
+    }
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
     gtk_widget_show(window_);
   }
 
   void hide() override {
-    if (window_) gtk_widget_hide(window_);
+    if (!window_) return;
+    if (gtk_widget_get_mapped(window_)) {
+      // A place still being settled is the one the window is meant to have.
+      restore_ = own_moves_.target() ? *own_moves_.target() : current_position();
+    }
+    gtk_widget_hide(window_);
   }
 
   void focus() override {
-    if (!window_) return;
+    if (!window_ || !gtk_widget_get_visible(window_)) return;
     gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
@@ -239,14 +319,17 @@ class GtkNativeWindow final : public NativeWindow {
 
   std::expected<void, std::string> set_position(PhysicalPosition p) override {
     if (!window_) return std::unexpected("window is closed");
-    const double s = scale_factor();
-    gtk_window_move(GTK_WINDOW(window_), to_int(p.x / s), to_int(p.y / s));
+    const bool mapped = gtk_widget_get_mapped(window_);
+    if (!mapped) restore_ = p;
+    // A window already there gets no report of the move to wait for.
+    if (!mapped || current_position() != p) own_moves_.expect(p, OwnMoves::Clock::now());
+    move_to(p);
     return {};
   }
 
   std::expected<void, std::string> set_size(LogicalSize size) override {
     if (!window_) return std::unexpected("window is closed");
-    if (size.width <= 0 || size.height <= 0) return std::unexpected("window size must be positive");
+    if (auto ok = check_window_size(size, scale_factor()); !ok) return ok;
     size_ = size;
     apply_size();
     return {};
@@ -260,6 +343,7 @@ class GtkNativeWindow final : public NativeWindow {
       press_.reset();
       return std::unexpected("no pointer press to drag the window with");
     }
+    own_moves_.user_moving();
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<int>(press_->button),
                                to_int(press_->x_root), to_int(press_->y_root), press_->time);
     return {};
@@ -316,14 +400,52 @@ class GtkNativeWindow final : public NativeWindow {
   }
 
   void apply_size() {
+    GtkWindow* window = GTK_WINDOW(window_);
     const int w = to_int(size_.width), h = to_int(size_.height);
-    if (gtk_window_get_resizable(GTK_WINDOW(window_))) {
-      gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
-    } else {
-      // A fixed-size window takes its size from what its content asks for.
-      gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    if (fixed_size_) {
+      GdkGeometry hints{};
+      hints.min_width = hints.max_width = w;
+      hints.min_height = hints.max_height = h;
+      gtk_window_set_geometry_hints(
+          window, nullptr, &hints,
+          static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
-    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    gtk_window_set_default_size(window, w, h);
+    gtk_window_resize(window, w, h);
+  }
+
+  // The outer top-left corner on screen, physical pixels.
+  PhysicalPosition current_position() const {
+    int x = 0, y = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+      gdk_window_get_root_origin(gdk, &x, &y);
+    } else {
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    }
+    const double s = scale_factor();
+    return {to_int(x * s), to_int(y * s)};
+  }
+
+  void move_to(PhysicalPosition p) {
+    const double s = scale_factor();
+    gtk_window_move(GTK_WINDOW(window_), to_int(p.x / s), to_int(p.y / s));
+  }
+
+  // A place the window system reported: the program's, the window manager's or the user's.
+  void take_place(PhysicalPosition position) {
+    const bool moved = last_position_ != position;
+    last_position_ = position;
+    switch (
+        own_moves_.configured(position, gtk_widget_get_mapped(window_), OwnMoves::Clock::now())) {
+      case OwnMoves::Verdict::kMoveBack:
+        if (auto target = own_moves_.target()) move_to(*target);
+        break;
+      case OwnMoves::Verdict::kOwn:
+        break;
+      case OwnMoves::Verdict::kUserMove:
+        if (moved && spec_.events.moved) spec_.events.moved(position);
+        break;
+    }
   }
 
   void run_deliver(const std::string& json_text) {
@@ -376,13 +498,28 @@ class GtkNativeWindow final : public NativeWindow {
     const PhysicalPosition position{to_int(x * s), to_int(y * s)};
     const PhysicalSize size{static_cast<uint32_t>(to_int(event->width * s)),
                             static_cast<uint32_t>(to_int(event->height * s))};
-    const bool moved = self->last_position_ != position;
     const bool resized = self->last_size_ != size;
-    self->last_position_ = position;
     self->last_size_ = size;
-    if (moved && self->spec_.events.moved) self->spec_.events.moved(position);
-    if (resized && self->spec_.events.resized) self->spec_.events.resized(size);
+    self->take_place(position);
+    // The move handler may have closed the window.
+    if (self->window_ && resized && self->spec_.events.resized) self->spec_.events.resized(size);
     return FALSE;
+  }
+
+  // Once on screen the window is where the window manager put it, whether or not a configure
+  // event follows (a bare X server sends none for a window mapped where it was).
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->take_place(self->current_position());
+    return FALSE;
+  }
+
+  // Our pages are not documents to navigate: no browser menu (Back, Reload, ...), whose grab
+  // would also swallow the next press. A text field keeps its editing menu.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    return keep_editing_items(menu) ? FALSE : TRUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -461,6 +598,9 @@ class GtkNativeWindow final : public NativeWindow {
   WebKitWebView* view_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> ucm_;
   LogicalSize size_;
+  bool fixed_size_ = false;  // the user cannot resize it; the program can
+  OwnMoves own_moves_;
+  std::optional<PhysicalPosition> restore_;  // where a hidden window is shown again
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
   std::optional<Press> press_;

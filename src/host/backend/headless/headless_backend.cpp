@@ -73,16 +73,16 @@ double HeadlessWindow::scale_factor() const {
   return monitors.empty() ? 1.0 : monitors.front().scale_factor;
 }
 
+// The program's own move: not reported as a move (user_move is).
 std::expected<void, std::string> HeadlessWindow::set_position(PhysicalPosition p) {
   if (closed_) return std::unexpected("window is closed");
-  const bool changed = !(p == position_);
   position_ = p;
-  if (changed && spec_.events.moved) spec_.events.moved(p);
   return {};
 }
 
 std::expected<void, std::string> HeadlessWindow::set_size(LogicalSize s) {
   if (closed_) return std::unexpected("window is closed");
+  if (auto ok = check_window_size(s, scale_factor()); !ok) return ok;
   size_ = s;
   if (spec_.events.resized) {
     if (auto inner = inner_size()) spec_.events.resized(*inner);
@@ -109,7 +109,12 @@ void HeadlessWindow::deliver(const std::string& json_text) {
   if (on_deliver) on_deliver(json_text);
 }
 
-void HeadlessWindow::user_move(PhysicalPosition p) { (void)set_position(p); }
+void HeadlessWindow::user_move(PhysicalPosition p) {
+  if (closed_) return;
+  const bool changed = !(p == position_);
+  position_ = p;
+  if (changed && spec_.events.moved) spec_.events.moved(p);
+}
 
 void HeadlessWindow::user_close() {
   if (spec_.events.close_requested) spec_.events.close_requested();
