@@ -44,13 +44,15 @@ void show_save_dialog(SaveDialogOptions options,
                                   GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (!options.default_path.empty()) {
-    const std::filesystem::path path(options.default_path);
-    if (path.has_parent_path()) {
-      gtk_file_chooser_set_current_folder(fc, path.parent_path().c_str());
-    }
-    if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
-  }
+  // A bare file name, or any relative path, is taken from the user's home folder: the folder
+  // the program happened to be started in (a terminal's, the login session's) means nothing to
+  // the user.
+  const std::filesystem::path path(options.default_path);
+  const std::filesystem::path folder =
+      path.is_absolute() ? path.parent_path()
+                         : std::filesystem::path(g_get_home_dir()) / path.parent_path();
+  gtk_file_chooser_set_current_folder(fc, folder.c_str());
+  if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
   for (const auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
