@@ -12,11 +12,16 @@ import { CARD, clickKey, defaultPlace, journalRows } from './lib/page.js';
 
 const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
 
-/** The alpha channel of an image file, one byte a pixel. */
-async function alphaBytes(desktop, file) {
-  const { stdout } = await promisify(execFile)('/usr/bin/convert', [file, '-alpha', 'extract', '-depth', '8', 'gray:-'],
-    { encoding: 'buffer', maxBuffer: 1 << 24 });
-  return [...stdout];
+const convert = async (args) =>
+  [...(await promisify(execFile)('/usr/bin/convert', args, { encoding: 'buffer', maxBuffer: 1 << 24 })).stdout];
+
+/** The alpha channel of a PNG, one value a pixel. */
+const alphaBytes = (file) => convert([file, '-alpha', 'extract', '-depth', '8', 'gray:-']);
+
+/** The colours of a PNG, one [r, g, b] a pixel. */
+async function rgbTriples(file) {
+  const bytes = await convert([file, '-alpha', 'off', '-depth', '8', 'rgb:-']);
+  return Array.from({ length: bytes.length / 3 }, (_, i) => bytes.slice(i * 3, i * 3 + 3));
 }
 
 const waitForMapState = (desktop, windowId, state) =>
@@ -223,15 +228,22 @@ test('the tray icon is a symbolic icon in a theme folder of the program\'s own',
   );
   assert.deepEqual(new Set(svg.match(/fill="[^"]*"/g)), new Set(['fill="#bebebe"']));
 
-  // Drawn, the icon has the tray image's shape: its alpha, level for level.
-  const drawn = path.join(desktop.root, 'tray.png');
-  await desktop.exec('/usr/bin/convert', ['-background', 'none', path.join(themePath, `${name}.svg`), drawn]);
-  const image = path.join(sourceDir, 'icons', 'tray-icon.png');
-  const [want, got] = await Promise.all([alphaBytes(desktop, image), alphaBytes(desktop, drawn)]);
-  assert.equal(got.length, want.length);
-  const off = got.filter((v, i) => Math.abs(v - want[i]) > 8).length;
-  assert.ok(off <= want.length / 50, `${off} of ${want.length} pixels differ from the tray image`);
-  assert.ok(want.some((v) => v > 0));
+  // Drawn by a panel in its text colour, light or dark, it has the tray image's shape: its alpha,
+  // level for level, all in that one colour.
+  const want = await alphaBytes(path.join(sourceDir, 'icons', 'tray-icon.png'));
+  assert.ok(want.some((a) => a > 0));
+  for (const [colour, rgb] of [['#ffffff', [255, 255, 255]], ['#202020', [32, 32, 32]]]) {
+    const drawn = path.join(desktop.root, `tray-${colour.slice(1)}.png`);
+    const said = await desktop.exec(path.join(buildDir, 'symbolic_icon_render'), [themePath, name, colour, '44', drawn]);
+    assert.equal(said.trim(), 'symbolic');
+    const got = await alphaBytes(drawn);
+    assert.equal(got.length, want.length);
+    const off = got.filter((a, i) => Math.abs(a - want[i]) > 16).length;
+    assert.ok(off <= want.length / 50, `${colour}: ${off} of ${want.length} pixels differ from the tray image`);
+    const solid = (await rgbTriples(drawn)).filter((_, i) => got[i] > 128);
+    assert.ok(solid.length > 0);
+    assert.ok(solid.every((p) => p.every((c, k) => Math.abs(c - rgb[k]) <= 2)), `${colour}: not drawn in that colour`);
+  }
 });
 
 test('on a Wayland session it runs through X11; without an X display it says why it cannot start', async (t) => {
