@@ -39,8 +39,11 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   main.show();
   // 7. Its events: moves are remembered, a close request hides it.
   attach_main_window_events(app, main);
-  // 8. The global shortcut.
-  if (auto shortcut = register_toggle_shortcut(app); !shortcut) return shortcut;
+  // 8. The global shortcut. Another program may hold the combination (many desktops bind it to
+  // the window menu); ending here would make every launch there do nothing visible, so the run
+  // goes on without it and the tray, a second start and the reminder still show the window.
+  if (auto shortcut = register_toggle_shortcut(app); !shortcut)
+    std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", shortcut.error().c_str());
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
   auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
   app.manage(ReminderState{reminder});

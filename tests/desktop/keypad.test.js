@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
-import { clickKey, dateKeyIn, defaultPlace, journalRows } from './lib/page.js';
+import { CARD, clickKey, dateKeyIn, defaultPlace, journalRows, keyCentre } from './lib/page.js';
 
 // A zone whose date differs from the UTC date right now, so a UTC date key would be caught.
 const zone = new Date().getUTCHours() < 12 ? 'Etc/GMT+12' : 'Etc/GMT-14';
@@ -32,4 +32,23 @@ test('a pressed key stores its mood as today\'s entry', async (t) => {
   await waitFor(async () => (await journalRows(desktop))[0]?.[0] === 1, { timeout: 10000, what: 'mood 1' });
   assert.deepEqual(await journalRows(desktop), [[1, today]]);
   assert.ok(program.alive(), program.stderr);
+});
+
+// The colour emoji font draws the faces yellow; a text font's outline emoji is black on the
+// key's dark accent colour, which never comes near this.
+const isEmojiYellow = ([r, g, b]) => r > 200 && g > 140 && b < 120;
+
+test('every key\'s emoji is drawn in colour', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const program = desktop.launch();
+  await desktop.waitForWindow({ pid: program.pid });
+  const [left, top] = defaultPlace(desktop);
+  const shot = await desktop.waitForPixel(left + 60, top + 20, CARD);
+  for (let index = 0; index < 5; index += 1) {
+    const [x, y] = keyCentre(index);
+    const block = await desktop.pixels(shot, left + x - 12, top + y - 12, 24, 24);
+    const yellow = block.filter(isEmojiYellow).length;
+    assert.ok(yellow > 40, `key ${index}: ${yellow} of ${block.length} pixels of the emoji are coloured`);
+  }
 });

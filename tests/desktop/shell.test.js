@@ -4,9 +4,25 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 
-import { startDesktop, waitFor } from './lib/desktop.js';
+import { buildDir, startDesktop, waitFor } from './lib/desktop.js';
 import { CARD, clickKey, defaultPlace, journalRows } from './lib/page.js';
+
+const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
+
+const convert = async (args) =>
+  [...(await promisify(execFile)('/usr/bin/convert', args, { encoding: 'buffer', maxBuffer: 1 << 24 })).stdout];
+
+/** The alpha channel of a PNG, one value a pixel. */
+const alphaBytes = (file) => convert([file, '-alpha', 'extract', '-depth', '8', 'gray:-']);
+
+/** The colours of a PNG, one [r, g, b] a pixel. */
+async function rgbTriples(file) {
+  const bytes = await convert([file, '-alpha', 'off', '-depth', '8', 'rgb:-']);
+  return Array.from({ length: bytes.length / 3 }, (_, i) => bytes.slice(i * 3, i * 3 + 3));
+}
 
 const waitForMapState = (desktop, windowId, state) =>
   waitFor(async () => (await desktop.mapState(windowId)) === state, { timeout: 10000, what: `map state ${state}` });
@@ -132,4 +148,117 @@ test('a moved window reopens where it was left', async (t) => {
   const reopened = await desktop.waitForWindow({ pid: second.pid });
   const geometry = await desktop.windowGeometry(reopened);
   assert.deepEqual([geometry.x, geometry.y], [300, 200]);
+});
+
+test('alt+space held for two seconds toggles the window once, at the press', async (t) => {
+  const desktop = await startDesktop({ windowManager: true });
+  t.after(() => desktop.stop());
+  const program = desktop.launch();
+  const windowId = await desktop.waitForWindow({ pid: program.pid });
+  const [left, top] = defaultPlace(desktop);
+  await desktop.waitForPixel(left + 60, top + 20, CARD);
+
+  await desktop.exec('xdotool', ['keydown', 'alt+space']);
+  const seen = [];
+  const heldUntil = Date.now() + 2000;
+  try {
+    // Key repeat starts after about 0.6 s and then comes every 40 ms: each repeat that got
+    // through would flip the window again.
+    while (Date.now() < heldUntil) seen.push(await desktop.mapState(windowId));
+  } finally {
+    await desktop.exec('xdotool', ['keyup', 'alt+space']);
+  }
+  for (let i = 0; i < 5; i += 1) seen.push(await desktop.mapState(windowId));
+  const changes = seen.filter((state, i) => i > 0 && state !== seen[i - 1]).length;
+  assert.ok(seen.length > 10, `only ${seen.length} looks at the window`);
+  assert.equal(seen.at(-1), 'IsUnMapped', `states: ${seen.join(' ')}`);
+  assert.ok(changes <= 1, `the window changed ${changes} times while the keys were held: ${seen.join(' ')}`);
+  assert.ok(!program.stderr.includes('failed to register shortcut'), program.stderr);
+
+  // The key still works afterwards.
+  await desktop.key('alt+space');
+  await waitForMapState(desktop, windowId, 'IsViewable');
+});
+
+test('with alt+space held by another program it runs on: one line says so, the tray still shows it', async (t) => {
+  const desktop = await startDesktop({ trayWatcher: true });
+  t.after(() => desktop.stop());
+  const grab = desktop.spawn('x_key_grab', path.join(buildDir, 'x_key_grab'));
+  await waitFor(() => grab.stdout.includes('grabbed\n'), { timeout: 10000, what: () => `the grab (${grab.stderr})` });
+
+  const program = desktop.launch();
+  const windowId = await desktop.waitForWindow({ pid: program.pid });
+  const item = await desktop.waitForTrayItem('main');
+  const lines = () => program.stderr.split('\n').filter((l) => l.startsWith('failed to register shortcut'));
+  await waitFor(() => lines().length > 0, { timeout: 10000, what: () => `the line (program said: ${program.stderr})` });
+  assert.equal(lines().length, 1, program.stderr);
+  assert.match(lines()[0], /^failed to register shortcut alt\+space: .+/);
+
+  await desktop.clickTrayMenuItem(item, 'Show/Hide');
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  await desktop.clickTrayMenuItem(item, 'Show/Hide');
+  await waitForMapState(desktop, windowId, 'IsViewable');
+  // A second start still hands over and shows the window.
+  await desktop.clickTrayMenuItem(item, 'Show/Hide');
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  const second = desktop.launch();
+  await waitFor(() => !second.alive(), { timeout: 20000, what: 'the second start to end' });
+  await waitForMapState(desktop, windowId, 'IsViewable');
+  assert.ok(program.alive(), `the program ended: ${program.exitCode} ${program.stderr}`);
+  assert.equal(lines().length, 1, program.stderr);
+});
+
+test('the tray icon is a symbolic icon in a theme folder of the program\'s own', async (t) => {
+  const desktop = await startDesktop({ trayWatcher: true });
+  t.after(() => desktop.stop());
+  const program = desktop.launch();
+  await desktop.waitForWindow({ pid: program.pid });
+  const item = await desktop.waitForTrayItem('main');
+  const property = async (name) =>
+    (await desktop.dbusCall(item.service, item.path, 'org.freedesktop.DBus.Properties.Get',
+      'org.kde.StatusNotifierItem', name)).match(/<'([^']*)'>/)?.[1];
+  const name = await property('IconName');
+  const themePath = await property('IconThemePath');
+  // Panels recolour an icon whose name ends in -symbolic to their own text colour.
+  assert.match(name, /-symbolic$/);
+  const svg = await readFile(path.join(themePath, `${name}.svg`), 'utf8');
+  assert.deepEqual(
+    await readFile(path.join(themePath, 'hicolor', 'scalable', 'status', `${name}.svg`), 'utf8'),
+    svg,
+  );
+  assert.deepEqual(new Set(svg.match(/fill="[^"]*"/g)), new Set(['fill="#bebebe"']));
+
+  // Drawn by a panel in its text colour, light or dark, it has the tray image's shape: its alpha,
+  // level for level, all in that one colour.
+  const want = await alphaBytes(path.join(sourceDir, 'icons', 'tray-icon.png'));
+  assert.ok(want.some((a) => a > 0));
+  for (const [colour, rgb] of [['#ffffff', [255, 255, 255]], ['#202020', [32, 32, 32]]]) {
+    const drawn = path.join(desktop.root, `tray-${colour.slice(1)}.png`);
+    const said = await desktop.exec(path.join(buildDir, 'symbolic_icon_render'), [themePath, name, colour, '44', drawn]);
+    assert.equal(said.trim(), 'symbolic');
+    const got = await alphaBytes(drawn);
+    assert.equal(got.length, want.length);
+    const off = got.filter((a, i) => Math.abs(a - want[i]) > 16).length;
+    assert.ok(off <= want.length / 50, `${colour}: ${off} of ${want.length} pixels differ from the tray image`);
+    const solid = (await rgbTriples(drawn)).filter((_, i) => got[i] > 128);
+    assert.ok(solid.length > 0);
+    assert.ok(solid.every((p) => p.every((c, k) => Math.abs(c - rgb[k]) <= 2)), `${colour}: not drawn in that colour`);
+  }
+});
+
+test('on a Wayland session it runs through X11; without an X display it says why it cannot start', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const wayland = { WAYLAND_DISPLAY: 'wayland-0', XDG_SESSION_TYPE: 'wayland', GDK_BACKEND: 'wayland' };
+  const program = desktop.launch({ env: wayland });
+  await desktop.waitForWindow({ pid: program.pid });
+  await desktop.key('alt+space');
+  await waitFor(async () => (await desktop.exec('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)]).catch(() => '')).trim() === '',
+    { timeout: 10000, what: 'the shortcut to hide the window' });
+  await program.stop();
+
+  const alone = desktop.launch({ env: { ...wayland, DISPLAY: '' } });
+  await waitFor(() => !alone.alive(), { timeout: 20000, what: 'the start without a display to end' });
+  assert.notEqual(alone.exitCode, 0);
+  assert.match(alone.stderr, /no X display: this program runs on X11 \(on a Wayland session through XWayland\), and DISPLAY is not set/);
 });

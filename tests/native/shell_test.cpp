@@ -92,6 +92,30 @@ TEST(TrayAndShortcut, ToggleTheMainWindow) {
   EXPECT_FALSE(visible());
 }
 
+TEST(TrayAndShortcut, ATakenShortcutLeavesTheRestOfTheProgramRunning) {
+  TempHome home;
+  testing::internal::CaptureStderr();
+  RunningApp app([](std::unique_ptr<host::HeadlessBackend> backend) {
+    backend->set_monitors({{"hd", {0, 0}, {1920, 1080}, 1.0}});
+    backend->fail_shortcuts("the key is grabbed by another client");
+    return zizo::build_program({.backend = std::move(backend)});
+  });
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line =
+      "failed to register shortcut alt+space: the key is grabbed by another client\n";
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << "said more than once: " << err;
+  // The steps after the shortcut ran: reminder and login item are in place.
+  EXPECT_NE(app.call("main", app.request("get_reminder_settings", "{}")).find(R"("time":"21:00")"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(home.app_config() / "autostart-settings.json"));
+  EXPECT_TRUE(main_window(app).visible);
+  app.on_main([&] { app.backend().tray()->activate("toggle"); });
+  EXPECT_FALSE(main_window(app).visible);
+  app.on_main([&] { app.backend().tray()->activate("toggle"); });
+  EXPECT_TRUE(main_window(app).visible);
+}
+
 TEST(TrayAndShortcut, SoundItemFlipsTheFlagAndTellsThePages) {
   TempHome home;
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));

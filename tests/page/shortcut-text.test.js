@@ -6,9 +6,9 @@ test('hide tooltip names the shortcut as the platform writes it', () => {
   for (const [platform, text] of [
     ['MacIntel', '⌥ Space'],
     ['macOS', '⌥ Space'],
-    ['Linux x86_64', 'Ctrl+Alt+Space'],
-    ['Win32', 'Ctrl+Alt+Space'],
-    ['', 'Ctrl+Alt+Space'],
+    ['Linux x86_64', 'Alt+Space'],
+    ['Win32', 'Alt+Space'],
+    ['', 'Alt+Space'],
   ]) {
     assert.equal(hideShortcutText(platform), text, platform);
   }

@@ -123,10 +123,11 @@ export class Desktop {
     };
   }
 
-  spawn(name, command, args = [], { env = {}, stdio } = {}) {
+  spawn(name, command, args = [], { env = {}, stdio, cwd } = {}) {
     const proc = spawn(command, args, {
       env: { ...this.env, ...env },
       stdio: stdio ?? ['ignore', 'pipe', 'pipe'],
+      cwd,
     });
     const child = new Child(name, proc);
     this.children.push(child);
@@ -146,8 +147,8 @@ export class Desktop {
   // --- the program -----------------------------------------------------------------------------
 
   /** Starts the real program; resolves with its Child (pid, stdout, stderr, alive()). */
-  launch({ args = [], env = {} } = {}) {
-    return this.spawn('program', programPath, args, { env });
+  launch({ args = [], env = {}, cwd } = {}) {
+    return this.spawn('program', programPath, args, { env, cwd });
   }
 
   // --- windows, input ------------------------------------------------------------------------
@@ -222,6 +223,13 @@ export class Desktop {
       out.match(/:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/);
     if (!m) throw new Error(`cannot read pixel ${x},${y}: ${out}`);
     return [Number(m[1]), Number(m[2]), Number(m[3])].map(Math.round);
+  }
+
+  /** The [r, g, b] colours of a w × h block of a screenshot, row by row. */
+  async pixels(shot, x, y, w, h) {
+    const out = await this.exec('/usr/bin/convert', [shot, '-crop', `${w}x${h}+${x}+${y}`, '-depth', '8', 'txt:-']);
+    return [...out.matchAll(/^\d+,\d+:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/gm)].map((m) =>
+      [Number(m[1]), Number(m[2]), Number(m[3])].map(Math.round));
   }
 
   /** Screenshots until pixel (x, y) has colour `rgb`; resolves with that screenshot's path. */

@@ -25,8 +25,19 @@ class GtkBackend final : public Backend {
 
   std::expected<void, std::string> init(const std::string& app_identifier) override {
     if (initialised_) return {};
-    if (!gtk_init_check(nullptr, nullptr))
-      return std::unexpected("cannot open the display (is DISPLAY set?)");
+    // X11 only, on a Wayland session too (through XWayland): a Wayland client can neither place
+    // its own window nor grab a key for the whole desktop. A GDK_BACKEND from the session would
+    // override the allowed list, and the web process and a restarted program inherit it.
+    gdk_set_allowed_backends("x11");
+    g_setenv("GDK_BACKEND", "x11", TRUE);
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = g_getenv("DISPLAY");
+      if (!display || !*display)
+        return std::unexpected(
+            "no X display: this program runs on X11 (on a Wayland session through XWayland), and "
+            "DISPLAY is not set");
+      return std::unexpected(std::string("cannot open the X display ") + display);
+    }
     main_thread_ = std::this_thread::get_id();
     has_main_thread_ = true;
     app_identifier_ = app_identifier;

@@ -1,5 +1,6 @@
 #pragma once
-// The save dialog: GTK's native file chooser in save mode. Main thread only.
+// The save dialog: GTK's file chooser in save mode, sized and placed to fit the screen. Main
+// thread only.
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 #include "host/backend/gtk/gtk_shortcut.h"
 
+#include <X11/XKBlib.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include <algorithm>
@@ -77,12 +79,41 @@ std::expected<std::string, std::string> key_name(std::string_view key) {
   return std::unexpected("unknown key `" + raw + "`");
 }
 
-void on_key(const char*, void* data) {
-  auto* handler = static_cast<std::function<void(ShortcutState)>*>(data);
-  (*handler)(ShortcutState::kPressed);
+}  // namespace
+
+void Shortcuts::on_key(const char*, void* data) {
+  auto* binding = static_cast<Binding*>(data);
+  // A held combination reaches keybinder again with every autorepeat; one hold is one press.
+  if (binding->owner->repeat_) return;
+  binding->handler(ShortcutState::kPressed);
 }
 
-}  // namespace
+// A filter for every X event, so it sees a key event before keybinder's root-window filter does:
+// it notes whether the press on the root window (where the grabs report) is an autorepeat.
+GdkFilterReturn Shortcuts::watch_keys(GdkXEvent* native, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Shortcuts*>(data);
+  auto* event = static_cast<XEvent*>(native);
+  if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  const XKeyEvent& key = event->xkey;
+  if (key.window != key.root) return GDK_FILTER_CONTINUE;  // typing in the program's windows
+  if (event->type == KeyPress) {
+    auto [held, first] = self->held_.try_emplace(key.keycode, key.time);
+    // Repeats follow one another within two seconds; a longer gap means the release was missed
+    // (it should not be), and the key must not stay dead.
+    self->repeat_ = !first && key.time - held->second < kRepeatGapMs;
+    held->second = key.time;
+    return GDK_FILTER_CONTINUE;
+  }
+  // Without detectable autorepeat each repeat is a release and a press with the same time.
+  if (XEventsQueued(key.display, QueuedAfterReading) > 0) {
+    XEvent next;
+    XPeekEvent(key.display, &next);
+    if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time)
+      return GDK_FILTER_CONTINUE;
+  }
+  self->held_.erase(key.keycode);
+  return GDK_FILTER_CONTINUE;
+}
 
 std::expected<std::string, std::string> keybinder_accelerator(std::string_view accelerator) {
   std::vector<std::string> parts;
@@ -128,6 +159,7 @@ std::expected<std::string, std::string> keybinder_accelerator(std::string_view a
 
 Shortcuts::~Shortcuts() {
   for (const auto& b : bindings_) keybinder_unbind(b->keystring.c_str(), &on_key);
+  if (watching_) gdk_window_remove_filter(nullptr, &Shortcuts::watch_keys, this);
 }
 
 std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
@@ -142,8 +174,18 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
   for (const auto& b : bindings_)
     if (b->keystring == *keystring)
       return std::unexpected("shortcut " + accelerator + " is already registered");
-  auto binding = std::make_unique<Binding>(Binding{accelerator, *keystring, std::move(handler)});
-  if (!keybinder_bind(binding->keystring.c_str(), &on_key, &binding->handler))
+  if (!watching_) {
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+      // A held key then repeats as presses alone, and its one release comes at the end.
+      Bool detectable = False;
+      XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, &detectable);
+      gdk_window_add_filter(nullptr, &Shortcuts::watch_keys, this);
+      watching_ = true;
+    }
+  }
+  auto binding =
+      std::make_unique<Binding>(Binding{this, accelerator, *keystring, std::move(handler)});
+  if (!keybinder_bind(binding->keystring.c_str(), &on_key, binding.get()))
     return std::unexpected("could not register the shortcut " + accelerator +
                            " (the key may be taken by another program)");
   // The grab is an X request: make it reach the server before the caller counts on it.

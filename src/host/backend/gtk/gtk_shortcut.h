@@ -1,8 +1,12 @@
 #pragma once
-// Global shortcuts through keybinder (an X11 key grab). Keybinder reports presses only.
-// Main thread only.
+// Global shortcuts through keybinder (an X11 key grab). Keybinder reports presses only, and
+// every autorepeat of a held combination as one more; those are dropped here, so a hold is one
+// press. Main thread only.
+#include <gdk/gdk.h>
+
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,11 +31,21 @@ class Shortcuts {
 
  private:
   struct Binding {
+    Shortcuts* owner;
     std::string accelerator;
     std::string keystring;
     std::function<void(ShortcutState)> handler;
   };
+  static constexpr unsigned long kRepeatGapMs = 2000;
+
+  static void on_key(const char* keystring, void* data);
+  static GdkFilterReturn watch_keys(GdkXEvent* native, GdkEvent* event, gpointer data);
+
   std::vector<std::unique_ptr<Binding>> bindings_;
+  bool watching_ = false;
+  // Keys held down on the root window: keycode → X time of their last press or repeat.
+  std::map<unsigned, unsigned long> held_;
+  bool repeat_ = false;  // the last press seen there was an autorepeat
 };
 
 }  // namespace host::gtk

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -34,10 +35,57 @@ std::string safe_name(const std::string& text) {
   return out.empty() ? "tray" : out;
 }
 
-// AppIndicator takes a file path, not pixels: the image is decoded (which checks it) and
-// written where only this user can read it.
-std::expected<std::string, std::string> write_icon(const std::vector<uint8_t>& png,
-                                                   const std::string& id) {
+// A template image is drawn by its alpha alone, in the panel's own colour. Linux panels do that
+// for symbolic icons of an icon theme, so the image becomes one: each alpha level one path of
+// its pixels in the symbolic grey, which the panel's icon loader replaces with its foreground
+// colour. One path per level keeps neighbouring pixels free of seams when it is scaled.
+std::string symbolic_svg(GdkPixbuf* pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::map<int, std::string> levels;  // alpha → path data
+  for (int y = 0; y < height; ++y) {
+    const guchar* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width;) {
+      const int a = alpha ? row[x * channels + channels - 1] : 255;
+      int end = x + 1;
+      while (end < width && (alpha ? row[end * channels + channels - 1] : 255) == a) ++end;
+      if (a > 0)
+        levels[a] += "M" + std::to_string(x) + " " + std::to_string(y) + "h" +
+                     std::to_string(end - x) + "v1h-" + std::to_string(end - x) + "z";
+      x = end;
+    }
+  }
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                    "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+                    std::to_string(width) + " " + std::to_string(height) + "\">\n";
+  for (const auto& [a, d] : levels) {
+    char opacity[16];
+    std::snprintf(opacity, sizeof opacity, "%.4g", a / 255.0);
+    svg +=
+        "<path fill=\"#bebebe\" fill-opacity=\"" + std::string(opacity) + "\" d=\"" + d + "\"/>\n";
+  }
+  return svg + "</svg>\n";
+}
+
+bool write_file(const std::filesystem::path& file, const std::string& text) {
+  return g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// How the indicator names its image: a file path, or an icon name in a folder of our own.
+struct TrayImage {
+  std::string file;        // the PNG as given
+  std::string icon_name;   // a symbolic icon, for template images
+  std::string theme_path;  // the icon-theme folder that holds it
+};
+
+// AppIndicator takes a file path or an icon name, not pixels: the image is decoded (which checks
+// it) and written where only this user can read it.
+std::expected<TrayImage, std::string> write_icon(const std::vector<uint8_t>& png,
+                                                 const std::string& id, bool as_template) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   GError* raw = nullptr;
   if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw) ||
@@ -49,17 +97,32 @@ std::expected<std::string, std::string> write_icon(const std::vector<uint8_t>& p
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return std::unexpected("invalid tray image: no pixels");
   const char* app = g_get_prgname();
-  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) /
-                              safe_name(app ? app : "quelto-zizo-rerired");
+  const std::string app_name = safe_name(app ? app : "quelto-zizo-rerired");
+  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / app_name;
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
     return std::unexpected("cannot create the tray image folder " + dir.string());
+  TrayImage image;
   const std::filesystem::path file = dir / ("tray-" + safe_name(id) + ".png");
   if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
     GErrorPtr error(raw);
     return std::unexpected("cannot write the tray image: " +
                            std::string(error ? error->message : file.string()));
   }
-  return file.string();
+  image.file = file.string();
+  if (!as_template) return image;
+  // The icon goes both loose in the folder (a host that searches only this folder) and under
+  // hicolor (a host that adds the folder to its theme's search path).
+  const std::filesystem::path themes = dir / "icons";
+  const std::filesystem::path status = themes / "hicolor" / "scalable" / "status";
+  if (g_mkdir_with_parents(status.c_str(), 0700) != 0)
+    return std::unexpected("cannot create the tray icon folder " + status.string());
+  const std::string name = app_name + "-tray-" + safe_name(id) + "-symbolic";
+  const std::string svg = symbolic_svg(pixbuf);
+  if (!write_file(themes / (name + ".svg"), svg) || !write_file(status / (name + ".svg"), svg))
+    return std::unexpected("cannot write the tray icon into " + themes.string());
+  image.icon_name = name;
+  image.theme_path = themes.string();
+  return image;
 }
 
 class GtkTray;
@@ -67,8 +130,7 @@ thread_local GtkTray* t_constructing = nullptr;
 
 class GtkTray final : public Tray {
  public:
-  GtkTray(TraySpec spec, std::string icon_path)
-      : spec_(std::move(spec)), icon_path_(std::move(icon_path)) {}
+  GtkTray(TraySpec spec, TrayImage image) : spec_(std::move(spec)), image_(std::move(image)) {}
 
   ~GtkTray() override {
     for (auto& item : items_) g_signal_handlers_disconnect_by_data(item->widget, item.get());
@@ -85,10 +147,15 @@ class GtkTray final : public Tray {
   void build() {
     std::string id =
         safe_name(spec_.id.empty() ? (g_get_prgname() ? g_get_prgname() : "tray") : spec_.id);
+    // The theme folder is also where our own fallback icon looks its image up.
+    if (!image_.theme_path.empty())
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), image_.theme_path.c_str());
+    const std::string& icon = image_.icon_name.empty() ? image_.file : image_.icon_name;
     t_constructing = this;
-    indicator_.reset(
-        APP_INDICATOR(g_object_new(zizo_indicator_get_type(), "id", id.c_str(), "category",
-                                   "ApplicationStatus", "icon-name", icon_path_.c_str(), nullptr)));
+    indicator_.reset(APP_INDICATOR(g_object_new(
+        zizo_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus",
+        "icon-theme-path", image_.theme_path.empty() ? nullptr : image_.theme_path.c_str(),
+        "icon-name", icon.c_str(), nullptr)));
     t_constructing = nullptr;
     menu_ = build_menu(spec_.menu);
     g_object_ref_sink(menu_);
@@ -116,7 +183,9 @@ class GtkTray final : public Tray {
   // The XEmbed fallback: an icon of our own, so its left click reaches the program.
   GtkStatusIcon* make_status_icon() {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkStatusIcon* icon = gtk_status_icon_new_from_file(icon_path_.c_str());
+    GtkStatusIcon* icon = image_.icon_name.empty()
+                              ? gtk_status_icon_new_from_file(image_.file.c_str())
+                              : gtk_status_icon_new_from_icon_name(image_.icon_name.c_str());
     gtk_status_icon_set_tooltip_text(icon, spec_.tooltip.c_str());
     gtk_status_icon_set_title(icon, spec_.tooltip.c_str());
     g_signal_connect(icon, "activate", G_CALLBACK(&GtkTray::on_status_activate), this);
@@ -208,7 +277,7 @@ class GtkTray final : public Tray {
   }
 
   TraySpec spec_;
-  std::string icon_path_;
+  TrayImage image_;
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* menu_ = nullptr;  // one reference of ours
   GObjectPtr<GtkAccelGroup> accel_group_;
@@ -218,9 +287,9 @@ class GtkTray final : public Tray {
 }  // namespace
 
 std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) {
-  auto icon = write_icon(spec.png, spec.id);
+  auto icon = write_icon(spec.png, spec.id, spec.icon_as_template);
   if (!icon) return std::unexpected(icon.error());
-  auto tray = std::make_unique<GtkTray>(std::move(spec), *icon);
+  auto tray = std::make_unique<GtkTray>(std::move(spec), std::move(*icon));
   tray->build();
   return tray;
 }
