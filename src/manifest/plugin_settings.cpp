@@ -1,10 +1,15 @@
 #include "manifest/plugin_settings.h"
 
+#include <string_view>
+
 #ifndef ZIZO_UPDATE_HOST
 #error "ZIZO_UPDATE_HOST must be defined by the build"
 #endif
 #ifndef ZIZO_UPDATE_PUBKEY
 #error "ZIZO_UPDATE_PUBKEY must be defined by the build"
+#endif
+#ifndef ZIZO_UPDATE_TEST_CA
+#error "ZIZO_UPDATE_TEST_CA must be defined by the build"
 #endif
 
 namespace zizo {
@@ -14,6 +19,12 @@ std::string update_endpoint() {
 }
 
 std::string update_public_key() { return ZIZO_UPDATE_PUBKEY; }
+
+std::optional<std::filesystem::path> update_test_ca() {
+  constexpr std::string_view ca = ZIZO_UPDATE_TEST_CA;
+  if (ca.empty()) return std::nullopt;
+  return std::filesystem::path(ca);
+}
 
 PluginSettings build_plugin_settings() {
   // Members in ascending key order.

@@ -1,6 +1,8 @@
 #pragma once
 // Per-plug-in configuration handed to the plug-ins when they are registered. Only the updater
 // has an entry: where to look for releases and the key that release packages are signed with.
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "host/json.h"
@@ -14,6 +16,9 @@ using PluginSettings = host::json::object;
 // ZIZO_UPDATE_PUBKEY when the program is configured).
 std::string update_endpoint();
 std::string update_public_key();
+// The certificate authority a test build's updater trusts instead of the system's store
+// (ZIZO_UPDATE_TEST_CA); none in any other build.
+std::optional<std::filesystem::path> update_test_ca();
 
 PluginSettings build_plugin_settings();
 

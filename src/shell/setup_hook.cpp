@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "host/plugins/updater/updater_plugin.h"
+#include "manifest/plugin_settings.h"
 #include "preferences/click_player.h"
 #include "preferences/dock_policy.h"
 #include "preferences/login_item.h"
@@ -19,7 +21,9 @@ namespace zizo {
 
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // 1. Updater; without valid settings the run simply has no updater.
-  (void)host::updater::register_updater(app);
+  host::updater::UpdaterOptions updater;
+  updater.ca_bundle = update_test_ca();
+  (void)host::updater::register_updater(app, std::move(updater));
   // 2. Dock policy, from "dock-settings.json"; registers DockState.
   setup_dock(app);
   // 3. Click sound player: without all five sounds the program runs silent.

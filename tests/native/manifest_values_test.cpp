@@ -181,6 +181,16 @@ TEST(ManifestValues, UpdaterIsTheOnlyPluginSetting) {
   EXPECT_EQ(record.substr(0, 2), "Ed");
 }
 
+// The release build asks the project's own server, takes packages signed with the project's key
+// and trusts the system's certificates only; a test build gets its own through its configuration.
+TEST(ManifestValues, ReleaseBuildUpdateSettings) {
+  EXPECT_EQ(update_endpoint(), "https://releases.tamsel.app/latest.json");
+  EXPECT_EQ(base64_decode(update_public_key()),
+            "untrusted comment: minisign public key: 1AE0E926125DDABD\n"
+            "RWS92l0SJungGm/U+eFpyV6yfkY3KvdvnVQpDf+/P0gzRDu/K2RGDDDM\n");
+  EXPECT_FALSE(update_test_ca().has_value());
+}
+
 TEST(ManifestValues, DefaultWindowIcon) {
   const host::RgbaView& icon = manifest().default_window_icon;
   EXPECT_EQ(icon.width, 32u);
