@@ -107,19 +107,26 @@ struct Handler {
 
 }  // namespace
 
-std::expected<StrictDocument, std::string> parse_strict(std::string_view text) {
+std::expected<StrictDocument, StrictError> parse_strict(std::string_view text) {
   bj::parse_options options;  // strict RFC 8259: no comments, no trailing commas, valid UTF-8
+  options.max_depth = kMaxJsonDepth;
   bj::basic_parser<Handler> parser(options);
   bj::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!parser.done()) return std::unexpected("incomplete JSON text");
+  auto failure = [&](std::string message) {
+    return std::unexpected(StrictError{std::move(message), std::move(parser.handler().doc)});
+  };
+  if (ec == bj::error::too_deep)
+    return failure("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+  if (ec == bj::error::illegal_leading_surrogate || ec == bj::error::illegal_trailing_surrogate)
+    return failure("a lone surrogate in a string");
+  if (ec) return failure(ec.message());
+  if (!parser.done()) return failure("incomplete JSON text");
   for (std::size_t i = used; i < text.size(); ++i) {
     const char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-      return std::unexpected("trailing characters");
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return failure("trailing characters");
   }
-  if (!parser.handler().top_seen) return std::unexpected("expected an object or an array");
+  if (!parser.handler().top_seen) return failure("expected an object or an array");
   return std::move(parser.handler().doc);
 }
 

@@ -20,6 +20,8 @@ namespace zizo {
 std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // 1. Updater; without valid settings the run simply has no updater.
   (void)host::updater::register_updater(app);
+  // What an interrupted preference write left behind goes before any preference is read.
+  remove_stale_preference_temporaries(app);
   // 2. Dock policy, from "dock-settings.json"; registers DockState.
   setup_dock(app);
   // 3. Click sound player: without all five sounds the program runs silent.
