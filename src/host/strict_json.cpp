@@ -1,5 +1,6 @@
 #include "host/strict_json.h"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 
@@ -105,21 +106,68 @@ struct Handler {
   bool on_comment(bj::string_view, bj::error_code& ec) { return fail(ec); }
 };
 
+// Whether a string of `text` holds a \u escape of half a surrogate pair. The parser reports
+// some of those as a plain syntax error; this names the fault.
+bool has_lone_surrogate(std::string_view text) {
+  auto hex4 = [&](std::size_t at) -> int {
+    if (at + 4 > text.size()) return -1;
+    int v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+      const char c = text[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      if (text[++i] != 'u') continue;
+      const int unit = hex4(i + 1);
+      if (unit < 0xD800 || unit > 0xDFFF) continue;
+      if (unit >= 0xDC00) return true;  // a trailing half with no leading one
+      const bool paired = i + 6 < text.size() && text[i + 5] == '\\' && text[i + 6] == 'u' &&
+                          hex4(i + 7) >= 0xDC00 && hex4(i + 7) <= 0xDFFF;
+      if (!paired) return true;
+      i += 10;  // the trailing half's escape
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-std::expected<StrictDocument, std::string> parse_strict(std::string_view text) {
+std::expected<StrictDocument, StrictError> parse_strict(std::string_view text) {
   bj::parse_options options;  // strict RFC 8259: no comments, no trailing commas, valid UTF-8
+  options.max_depth = kMaxJsonDepth;
   bj::basic_parser<Handler> parser(options);
   bj::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!parser.done()) return std::unexpected("incomplete JSON text");
+  auto failure = [&](std::string message) {
+    return std::unexpected(StrictError{std::move(message), std::move(parser.handler().doc)});
+  };
+  if (ec == bj::error::too_deep)
+    return failure("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+  if (ec && has_lone_surrogate(text.substr(0, std::min(text.size(), used + 16))))
+    return failure("a lone surrogate in a string");
+  if (ec) return failure(ec.message());
+  if (!parser.done()) return failure("incomplete JSON text");
   for (std::size_t i = used; i < text.size(); ++i) {
     const char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-      return std::unexpected("trailing characters");
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return failure("trailing characters");
   }
-  if (!parser.handler().top_seen) return std::unexpected("expected an object or an array");
+  if (!parser.handler().top_seen) return failure("expected an object or an array");
   return std::move(parser.handler().doc);
 }
 

@@ -4,9 +4,14 @@
 
 #include "host/app_core.h"
 #include "host/asset_server.h"
+#include "host/strict_json.h"
 
 namespace host {
 namespace {
+
+// Far above any real request (an export of a long journal is a few MiB), far below what would
+// strain memory once parsed.
+constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
 
 std::string answer_text(CallResult result) {
   // Built as text around the value, so a large answer (rows of a whole journal) is not copied.
@@ -100,21 +105,44 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
                             std::function<void(std::string)> reply) {
   auto core = core_.lock();
   if (!core) return;
-  json::error_code ec;
-  json::value parsed = json::parse(body, ec);
-  const json::object* msg = parsed.if_object();
-  const json::string* key =
-      msg ? (msg->if_contains("key") ? msg->at("key").if_string() : nullptr) : nullptr;
-  if (!key || *key != core->invoke_key) {
+  // A request the shell cannot take still gets an error when it carries the invoke key; only
+  // a request that does not is dropped. A request larger than the bound is never parsed whole.
+  std::string fault;
+  json::value parsed;
+  if (body.size() > kMaxRequestBytes) {
+    fault = "larger than " + std::to_string(kMaxRequestBytes >> 20) + " MiB";
+  } else {
+    json::error_code ec;
+    json::parse_options options;
+    options.max_depth = kMaxJsonDepth;
+    parsed = json::parse(body, ec, {}, options);
+    if (ec) parsed = nullptr;
+  }
+  json::object* msg = parsed.if_object();
+  bool keyed = false;
+  if (msg) {
+    const json::string* key = msg->if_contains("key") ? msg->at("key").if_string() : nullptr;
+    keyed = key && *key == core->invoke_key;
+  } else {
+    // The envelope's members up to the fault (the page sends the key first).
+    auto scan = parse_strict(std::string_view(body).substr(0, kMaxRequestBytes));
+    if (fault.empty()) fault = scan ? "not a JSON object" : scan.error().message;
+    const StrictDocument& top = scan ? *scan : scan.error().seen;
+    for (const auto& [name, value] : top.members)
+      if (name == "key")
+        keyed = !top.is_array && value.kind == StrictValue::Kind::kString &&
+                value.text == core->invoke_key;
+  }
+  if (!keyed) {
     // Not one of our pages' requests: dropped without an answer.
     std::cerr << "bridge: dropped a request without the invoke key from " << origin << '\n';
     return;
   }
-  const json::string* cmd = msg->if_contains("cmd") ? msg->at("cmd").if_string() : nullptr;
+  const json::string* cmd = msg && msg->if_contains("cmd") ? msg->at("cmd").if_string() : nullptr;
   Invocation call;
   call.cmd = cmd ? std::string(*cmd) : std::string();
-  if (const json::value* args = msg->if_contains("args"); args && args->is_object())
-    call.args = args->as_object();
+  if (json::value* args = msg ? msg->if_contains("args") : nullptr; args && args->is_object())
+    call.args = std::move(args->as_object());
   call.from.window_label = config_.label;
   call.from.origin = origin;
   call.from.local = native_ && origin == native_->origin();
@@ -131,6 +159,10 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
           [reply = std::move(reply), text = std::move(text)]() mutable { reply(std::move(text)); });
     }
   });
+  if (!fault.empty()) {
+    responder.reject("invalid request: " + fault);
+    return;
+  }
   if (!cmd) {
     responder.reject("invalid request: missing cmd");
     return;

@@ -1,11 +1,8 @@
 #include "preferences/preference_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "host/replace_file.h"
+#include "host/small_file.h"
+#include "host/utf8.h"
 #include "preferences/preference_json.h"
 
 namespace zizo {
@@ -18,20 +15,6 @@ std::optional<fs::path> config_file(const host::AppHandle& app, const char* name
   if (!dir) return std::nullopt;
   return *dir / name;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 template <class Record, class Parse>
 Record load(const std::optional<fs::path>& path, Parse parse) {
@@ -79,21 +62,15 @@ void save_dock_settings(const host::AppHandle& app, const DockSettings& settings
   save(dock_settings_path(app), settings);
 }
 
+void remove_stale_preference_temporaries(const host::AppHandle& app) {
+  for (const auto& path :
+       {reminder_settings_path(app), autostart_settings_path(app), dock_settings_path(app)})
+    if (path) host::remove_stale_temporaries(*path);
+}
+
 std::optional<std::string> read_preference_text(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;  // a directory, or a read error
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return std::nullopt;
+  auto text = host::read_small_file(path);
+  if (!text || !host::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

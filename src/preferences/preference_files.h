@@ -26,7 +26,11 @@ void save_reminder_settings(const host::AppHandle& app, const ReminderSettings& 
 void save_autostart_settings(const host::AppHandle& app, const AutostartSettings& settings);
 void save_dock_settings(const host::AppHandle& app, const DockSettings& settings);
 
-// The whole file when it can be read and is valid UTF-8.
+// Removes what an interrupted write of the three files left behind (host::replace_file's
+// temporary files of processes that are gone). Run once at start-up, before the files are read.
+void remove_stale_preference_temporaries(const host::AppHandle& app);
+
+// The whole file when it is a readable regular file (host::read_small_file) of valid UTF-8.
 std::optional<std::string> read_preference_text(const std::filesystem::path& path);
 
 // Creates the directory with its ancestors, then replaces the file's content with `bytes` at once

@@ -20,8 +20,4 @@ std::string to_json(const ReminderSettings& settings);
 std::string to_json(const AutostartSettings& settings);
 std::string to_json(const DockSettings& settings);
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace zizo

@@ -24,6 +24,8 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   host::updater::UpdaterOptions updater;
   updater.ca_bundle = update_test_ca();
   (void)host::updater::register_updater(app, std::move(updater));
+  // What an interrupted preference write left behind goes before any preference is read.
+  remove_stale_preference_temporaries(app);
   // 2. Dock policy, from "dock-settings.json"; registers DockState.
   setup_dock(app);
   // 3. Click sound player: without all five sounds the program runs silent.

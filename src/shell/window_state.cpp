@@ -2,9 +2,10 @@
 
 #include <fstream>
 #include <limits>
-#include <sstream>
 
+#include "host/small_file.h"
 #include "host/strict_json.h"
+#include "host/utf8.h"
 
 namespace zizo {
 
@@ -48,12 +49,9 @@ std::optional<WindowState> parse_window_state(std::string_view text) {
 std::optional<WindowState> load_window_state(const host::AppHandle& app) {
   auto path = state_path(app);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_window_state(text.str());
+  auto text = host::read_small_file(*path);
+  if (!text || !host::is_valid_utf8(*text)) return std::nullopt;
+  return parse_window_state(*text);
 }
 
 void save_window_state(const host::AppHandle& app, int32_t x, int32_t y) {

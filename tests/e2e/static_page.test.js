@@ -40,6 +40,32 @@ test('the main page loads its card, stylesheet and module script, and reaches th
   assert.deepEqual(crashes, []);
 });
 
+test('a request the shell cannot take is answered with an error', { timeout: 20000 }, async () => {
+  const answers = await page.evaluate(async () => {
+    const { key } = await (await fetch('/__zizo/meta')).json();
+    const nested = (levels) => {
+      let value = [];
+      for (let i = 1; i < levels; i++) value = [value];
+      return value;
+    };
+    const cases = [{ x: nested(40) }, { x: nested(1000) }, { note: 'a\ud83d' }];
+    const out = [];
+    for (const args of cases) {
+      const answer = await fetch('/__zizo/invoke', {
+        method: 'POST',
+        body: JSON.stringify({ key, cmd: 'get_db_url', args }),
+      });
+      out.push(await answer.json());
+    }
+    return out;
+  });
+  assert.deepEqual(answers, [
+    { ok: 'sqlite:e2e-static.db' },
+    { error: 'invalid request: nested more than 1000 levels deep' },
+    { error: 'invalid request: a lone surrogate in a string' },
+  ]);
+});
+
 test('requests without the token, or that the shell drops, are refused', { timeout: 20000 }, async () => {
   const { origin } = main;
   const cookie = { Cookie: `zizo_token=${host.info.token}` };

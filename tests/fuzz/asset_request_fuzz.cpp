@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 #include "host/asset_server.h"
 #include "manifest/asset_table.h"
-#include "preferences/preference_json.h"
+#include "host/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zizo::AssetTable assets = zizo::AssetTable::embedded();
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both as sent (any bytes) and under the origin, where the path handling starts.
   for (const std::string& url : {std::string(raw), std::string(kOrigin) + std::string(raw)}) {
     const std::string path = host::request_path(url, kOrigin);
-    FUZZ_CHECK(zizo::is_valid_utf8(path));
+    FUZZ_CHECK(host::is_valid_utf8(path));
     const host::SchemeResponse response = host::serve_asset(assets, url, kOrigin);
     FUZZ_CHECK(response.status >= 200 && response.status < 600);
     bool typed = false;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/plugins/autostart/autostart_plugin.h"
 #include "program_harness.h"
@@ -61,6 +64,50 @@ TEST_F(StartUp, ADirectoryInPlaceOfTheLoginFileIsNoFirstRun) {
   EXPECT_TRUE(fs::exists(home.autostart_entry()));
   EXPECT_TRUE(fs::is_directory(file("autostart-settings.json")));
   EXPECT_EQ(ok_text(call(*app, "get_autostart_enabled")), "true");
+}
+
+TEST_F(StartUp, AFifoInPlaceOfAPreferenceFileGivesItsDefaultWithoutWaiting) {
+  fs::create_directories(home.app_config());
+  ASSERT_EQ(mkfifo(file("dock-settings.json").c_str(), 0600), 0);
+  auto app = start_program();  // an open that waited for a writer would never return
+  EXPECT_EQ(ok_text(call(*app, "get_dock_enabled")), "true");
+  EXPECT_TRUE(fs::is_fifo(file("dock-settings.json")));
+}
+
+TEST_F(StartUp, TemporariesOfAnInterruptedWriteAreRemoved) {
+  // A process that is surely gone: a child that has been reaped.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(getppid());
+  const char* removed[] = {".reminder-settings.json.tmp-", ".dock-settings.json.tmp-",
+                           ".autostart-settings.json.tmp-"};
+  for (const char* prefix : removed) write_text(file(prefix) += dead + "-0", "{\"enab");
+  const std::string kept[] = {
+      ".dock-settings.json.tmp-" + alive + "-3",  // its writer may still be at it
+      ".dock-settings.json.tmp-x-1",
+      ".window-state.json.tmp-" + dead + "-0",
+      "dock-settings.json.tmp-" + dead + "-0",
+      "notes.txt",
+  };
+  for (const auto& name : kept) write_text(file(name.c_str()), "x");
+  auto app = start_program();
+  for (const char* prefix : removed) EXPECT_FALSE(fs::exists(file(prefix) += dead + "-0"));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(file(name.c_str()))) << name;
+}
+
+TEST_F(StartUp, ADanglingLinkInPlaceOfAPreferenceFileIsWrittenThrough) {
+  fs::create_directories(home.app_config());
+  const fs::path target = home.root() / "dotfiles" / "reminder.json";
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(target, file("reminder-settings.json"));
+  auto app = start_program();
+  EXPECT_EQ(ok_text(call(*app, "get_reminder_settings")), R"({"enabled":true,"time":"21:00"})");
+  EXPECT_EQ(ok_text(call(*app, "set_reminder_enabled", R"({"enabled":false})")), "null");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file("reminder-settings.json"))));
+  EXPECT_EQ(file_text(target), R"({"enabled":false,"time":"21:00"})");
 }
 
 TEST(AutostartEntry, ExecArgumentsAreQuotedAndEscaped) {

@@ -70,6 +70,15 @@ TEST(Placement, StartPlacesAndShowsTheMainWindowWithoutFocus) {
   }
 }
 
+TEST(Placement, ASavedPlaceThatIsNoFileTakesTheDefaultPlace) {
+  // An endless device behind the name must be neither read nor waited on.
+  TempHome home;
+  std::filesystem::create_directories(home.app_config());
+  std::filesystem::create_symlink("/dev/zero", home.app_config() / "window-state.json");
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  EXPECT_EQ(main_window(app).position, (host::PhysicalPosition{1530, 670}));
+}
+
 TEST(TrayAndShortcut, ToggleTheMainWindow) {
   TempHome home;
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
