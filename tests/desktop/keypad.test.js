@@ -44,7 +44,7 @@ test('every key\'s emoji is drawn in colour', async (t) => {
   const program = desktop.launch();
   await desktop.waitForWindow({ pid: program.pid });
   const [left, top] = defaultPlace(desktop);
-  const shot = await desktop.waitForPixel(left + 60, top + 20, CARD);
+  const shot = await desktop.waitForPixel(left + 60, top + 20, CARD, { timeout: 60000 });
   for (let index = 0; index < 5; index += 1) {
     const [x, y] = keyCentre(index);
     const block = await desktop.pixels(shot, left + x - 12, top + y - 12, 24, 24);

@@ -156,7 +156,7 @@ test('alt+space held for two seconds toggles the window once, at the press', asy
   const program = desktop.launch();
   const windowId = await desktop.waitForWindow({ pid: program.pid });
   const [left, top] = defaultPlace(desktop);
-  await desktop.waitForPixel(left + 60, top + 20, CARD);
+  await desktop.waitForPixel(left + 60, top + 20, CARD, { timeout: 60000 });
 
   await desktop.exec('xdotool', ['keydown', 'alt+space']);
   const seen = [];

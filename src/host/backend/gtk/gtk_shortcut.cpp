@@ -186,8 +186,8 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
   auto binding =
       std::make_unique<Binding>(Binding{this, accelerator, *keystring, std::move(handler)});
   if (!keybinder_bind(binding->keystring.c_str(), &on_key, binding.get()))
-    return std::unexpected("could not register the shortcut " + accelerator +
-                           " (the key may be taken by another program)");
+    return std::unexpected("the X server refused the key grab (another program may hold " +
+                           accelerator + ")");
   // The grab is an X request: make it reach the server before the caller counts on it.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
   bindings_.push_back(std::move(binding));
