@@ -84,7 +84,8 @@ test('a hidden window comes back where the user left it, by the shortcut, the tr
     }],
   ];
   for (const [name, show] of paths) {
-    await desktop.key('alt+space');
+    // Hidden from the tray: a key press held up on a loaded machine can repeat.
+    await desktop.clickTrayMenuItem(item, 'Show/Hide');
     await mapped('IsUnMapped');
     await show();
     await mapped('IsViewable');
