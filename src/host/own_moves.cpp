@@ -21,6 +21,12 @@ void OwnMoves::settle() {
 OwnMoves::Verdict OwnMoves::configured(PhysicalPosition at, bool mapped, Clock::time_point now) {
   // Nobody but the program moves a window that is not on screen.
   if (!mapped) return Verdict::kOwn;
+  const Verdict verdict = judge(at, now);
+  last_ = at;
+  return verdict;
+}
+
+OwnMoves::Verdict OwnMoves::judge(PhysicalPosition at, Clock::time_point now) {
   if (target_ && now - target_since_ > kTargetLife) settle();
   if (target_) {
     if (at == *target_) {
@@ -39,6 +45,8 @@ OwnMoves::Verdict OwnMoves::configured(PhysicalPosition at, bool mapped, Clock::
     first_place_is_own_ = false;
     return Verdict::kOwn;
   }
+  // A report of the place it already had (a resize, a restack) is no move.
+  if (last_ && at == *last_) return Verdict::kOwn;
   return Verdict::kUserMove;
 }
 

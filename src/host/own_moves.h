@@ -19,7 +19,7 @@ class OwnMoves {
   using Clock = std::chrono::steady_clock;
   enum class Verdict {
     kUserMove,  // report it
-    kOwn,       // the program's or the window manager's placement: not reported
+    kOwn,       // the program's or the window manager's placement, or no move: not reported
     kMoveBack,  // not reported; move the window back to target()
   };
 
@@ -40,11 +40,13 @@ class OwnMoves {
 
  private:
   void settle();
+  Verdict judge(PhysicalPosition at, Clock::time_point now);
 
   std::optional<PhysicalPosition> target_;
   Clock::time_point target_since_{};
   int move_backs_ = 0;
   bool first_place_is_own_ = false;
+  std::optional<PhysicalPosition> last_;  // the last place reported on screen
 };
 
 }  // namespace host

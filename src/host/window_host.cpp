@@ -21,7 +21,8 @@ std::string answer_text(CallResult result) {
 
 // Elements marked data-drag-region move the window: a primary press on the marked element
 // itself starts a drag, a double press toggles maximize. The listener sits on window in the
-// capture phase, so it acts before the page's own handlers.
+// capture phase, so it acts before the page's own handlers. The same script keeps the browser's
+// context menu off the page.
 constexpr const char* kDragRegionScript = R"js(
 (() => {
   const meta = window.__ZIZO_META__;
@@ -42,6 +43,14 @@ constexpr const char* kDragRegionScript = R"js(
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
     if (e.detail === 2) call('plugin:window|toggle_maximize');
     else if (e.detail === 1) call('plugin:window|start_dragging');
+  }, true);
+  // Our pages are no documents to navigate: no browser menu, except a text field's edit menu.
+  // Asked for here, a native menu that is then refused would leave the web view waiting for it
+  // to close, and the next press would go to that.
+  window.addEventListener('contextmenu', (e) => {
+    const t = e.target;
+    const editable = t instanceof Element && (t.closest('textarea, input') || t.isContentEditable);
+    if (!editable) e.preventDefault();
   }, true);
 })();
 )js";

@@ -130,9 +130,11 @@ test('a moved window reopens where it was left', async (t) => {
 
   const first = desktop.launch();
   const windowId = await desktop.waitForWindow({ pid: first.pid });
-  // The place it was shown at is saved like any move.
+  // The default place is the program's, not the user's: nothing is saved for it.
   const [left, top] = defaultPlace(desktop);
-  await waitFor(async () => (await saved()) === `{"x":${left},"y":${top}}`, { timeout: 10000, what: 'the first save' });
+  await desktop.waitForPixel(left + 60, top + 20, CARD);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.equal(await saved(), '', 'a start saved a place');
 
   const movedAt = Date.now();
   await desktop.exec('xdotool', ['windowmove', '--sync', windowId, '300', '200']);

@@ -87,19 +87,18 @@ TEST(Bridge, WindowSizeTakesThePagesHeightsAndRefusesSizesNoWindowCanHave) {
       {R"({"width":350,"height":366})", R"({"ok":null})", 366},
       {R"({"width":350,"height":176})", R"({"ok":null})", 176},
       {R"({"width":350,"height":140})", R"({"ok":null})", 140},
-      {R"({"width":350,"height":0})",
-       R"({"error":"window size must be at least one pixel"})", 140},
-      {R"({"width":-350,"height":330})",
-       R"({"error":"window size must be at least one pixel"})", 140},
-      {R"({"width":350,"height":1e9})",
-       R"({"error":"window size is larger than a window can be"})", 140},
+      {R"({"width":350,"height":0})", R"({"error":"window size must be at least one pixel"})", 140},
+      {R"({"width":-350,"height":330})", R"({"error":"window size must be at least one pixel"})",
+       140},
+      {R"({"width":350,"height":1e9})", R"({"error":"window size is larger than a window can be"})",
+       140},
       {R"({"width":350,"height":330})", R"({"ok":null})", 330},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app.call("main", app.request("plugin:window|set_size",
-                                           R"({"label":"main","value":{"Logical":)" + c.size +
-                                               "}}")),
-              c.answer)
+    EXPECT_EQ(
+        app.call("main", app.request("plugin:window|set_size",
+                                     R"({"label":"main","value":{"Logical":)" + c.size + "}}")),
+        c.answer)
         << c.size;
     EXPECT_EQ(app.on_main([&] { return app.backend().window("main")->inner_size()->height; }),
               c.height)

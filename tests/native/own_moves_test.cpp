@@ -48,7 +48,7 @@ TEST(OwnMoves, TellsThePlacementsOfTheProgramAndTheWindowManagerFromTheUsersMove
   };
   const PhysicalPosition place{890, 390}, wm{113, 46}, dragged{300, 200};
   const Case cases[] = {
-      {"the start: placed, shown, reported there",
+      {"the start: placed, shown, reported there twice",
        {expect(place), showing(), report(place), report(place)},
        {"own", "own"}},
       {"a move before the window is on screen is the program's", {report(wm, 0, false)}, {"own"}},
@@ -56,8 +56,9 @@ TEST(OwnMoves, TellsThePlacementsOfTheProgramAndTheWindowManagerFromTheUsersMove
        {expect(dragged), showing(), report(wm), report(dragged), report({301, 200})},
        {"back", "own", "user"}},
       {"a window manager that insists keeps its place, which is still not the user's",
-       {expect(dragged), showing(), report(wm), report(wm), report(wm), report(wm), report(wm)},
-       {"back", "back", "back", "own", "user"}},
+       {expect(dragged), showing(), report(wm), report(wm), report(wm), report(wm), report(wm),
+        report(dragged)},
+       {"back", "back", "back", "own", "own", "user"}},
       {"shown without a place of the program's: the first place is the window manager's",
        {showing(), report(wm), report(dragged)},
        {"own", "user"}},

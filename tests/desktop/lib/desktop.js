@@ -181,7 +181,11 @@ export class Desktop {
     return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
   }
 
-  /** Presses keys as xdotool names them ("alt+space", "Return"). */
+  /** xprop's text for properties of a window ("_NET_WM_ICON"); a missing one reads "not found". */
+  async windowProperties(windowId, ...names) {
+    return this.exec('xprop', ['-id', String(windowId), ...names]);
+  }
+
   /** The X map state of a window: "IsViewable", "IsUnMapped" or "IsUnviewable". */
   async mapState(windowId) {
     const out = await this.exec('xwininfo', ['-id', String(windowId)]);
@@ -195,6 +199,7 @@ export class Desktop {
     return id ? Number(id) : line.trim();
   }
 
+  /** Presses keys as xdotool names them ("alt+space", "Return"). */
   async key(...keys) {
     await this.exec('xdotool', ['key', '--clearmodifiers', ...keys]);
   }
