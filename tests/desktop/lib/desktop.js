@@ -3,6 +3,7 @@
 // notification daemon, and temporary HOME / XDG folders. Everything it starts is ended by
 // process id in stop(), and also when the test process exits.
 import { spawn, execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -97,6 +98,41 @@ class Child {
   }
 }
 
+/**
+ * A process of this desktop that another process started (a program restarting itself): ended
+ * by its id like the others. Once its parent is gone it is reaped elsewhere, so it is watched
+ * through /proc.
+ */
+class Adopted {
+  constructor(name, pid) {
+    this.name = name;
+    this.pid = pid;
+  }
+
+  alive() {
+    try {
+      // Field 3 of /proc/<pid>/stat is the state; a zombie has ended.
+      const stat = readFileSync(`/proc/${this.pid}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+    } catch {
+      return false;
+    }
+  }
+
+  async stop(graceMs = 3000) {
+    for (const [signal, wait] of [['SIGTERM', graceMs], ['SIGKILL', 5000]]) {
+      if (!this.alive()) return;
+      try {
+        process.kill(this.pid, signal);
+      } catch {
+        return;
+      }
+      const deadline = Date.now() + wait;
+      while (this.alive() && Date.now() < deadline) await grace(50);
+    }
+  }
+}
+
 export class Desktop {
   constructor() {
     this.children = [];
@@ -150,7 +186,19 @@ export class Desktop {
     return this.spawn('program', programPath, args, { env });
   }
 
+  /** Takes over a process of this desktop that it did not start itself, so stop() ends it. */
+  adopt(name, pid) {
+    const child = new Adopted(name, pid);
+    this.children.push(child);
+    return child;
+  }
+
   // --- windows, input ------------------------------------------------------------------------
+
+  /** The id of the process that owns a window (its _NET_WM_PID). */
+  async windowPid(windowId) {
+    return Number((await this.exec('xdotool', ['getwindowpid', String(windowId)])).trim());
+  }
 
   /** Waits for a visible window of process `pid` (or matching `name`); resolves with its id. */
   async waitForWindow({ pid, name, timeout = 30000 } = {}) {
@@ -222,6 +270,16 @@ export class Desktop {
       out.match(/:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/);
     if (!m) throw new Error(`cannot read pixel ${x},${y}: ${out}`);
     return [Number(m[1]), Number(m[2]), Number(m[3])].map(Math.round);
+  }
+
+  /** The [r, g, b] colours of `width` pixels of a screenshot's row `y`, from column `x` on. */
+  async row(shot, x, y, width) {
+    const out = await this.exec('/usr/bin/convert', [shot, '-crop', `${width}x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+    const colours = [];
+    for (const m of out.matchAll(/^(\d+),\d+:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/gm))
+      colours[Number(m[1])] = [Number(m[2]), Number(m[3]), Number(m[4])].map(Math.round);
+    if (colours.length !== width) throw new Error(`cannot read row ${y} from ${x}: ${out.slice(0, 200)}`);
+    return colours;
   }
 
   /** Screenshots until pixel (x, y) has colour `rgb`; resolves with that screenshot's path. */
