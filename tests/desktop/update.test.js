@@ -157,17 +157,23 @@ async function installedDesktop(t) {
 
 const isBannerGreen = ([r, g, b]) => g > r + 20 && g > b + 20 && g < 140;
 
-/** Starts the installed program and waits until its window shows the update banner. */
-async function startWithBanner(desktop, bundle, tmp) {
-  const program = desktop.spawn('program', path.join(bundle, EXE), [], { env: { TMPDIR: tmp } });
-  await desktop.waitForWindow({ pid: program.pid });
+/** Waits until the window at its default place shows the update banner. */
+function waitForBanner(desktop, said) {
   const [left, top] = defaultPlace(desktop);
-  await waitFor(async () => {
+  return waitFor(async () => {
     const shot = await desktop.screenshot('banner');
     const seen = await desktop.pixel(shot, left + BANNER_LEFT + 3, top + BANNER_TOP + 3);
     await rm(shot, { force: true });
     return isBannerGreen(seen);
-  }, { timeout: 60000, interval: 300, what: () => `the update banner (program said: ${program.stderr})` });
+  }, { timeout: 60000, interval: 300, what: () => `the update banner (program said: ${said()})` });
+}
+
+/** Starts the installed program and waits until its window shows the update banner. */
+async function startWithBanner(desktop, bundle, tmp) {
+  const program = desktop.spawn('program', path.join(bundle, EXE), [], { env: { TMPDIR: tmp } });
+  await desktop.waitForWindow({ pid: program.pid });
+  await waitForBanner(desktop, () => program.stderr);
+  const [left, top] = defaultPlace(desktop);
   return { program, left, top };
 }
 
@@ -266,6 +272,8 @@ test('Update and Restart replace the bundle on disk and start the new one; the j
   assert.deepEqual(await readdir(apps), [BUNDLE]);
   assert.deepEqual(await leftovers(tmp), []);
   assert.deepEqual(await journalRows(desktop), rows);
+  // Its page runs: it checks again and, still being 0.7.4, offers the release again.
+  await waitForBanner(desktop, () => '(not watched)');
   assert.ok(restarted.alive(), 'the restarted program ended');
 });
 
