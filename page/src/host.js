@@ -17,7 +17,9 @@ async function loadMeta() {
 const meta = await loadMeta();
 
 async function send(message) {
-  if (webkitHandler) return webkitHandler.postMessage(message);
+  // The web view clones what is posted and cannot clone a channel's callback; the native side
+  // reads JSON anyway, so the message goes as the JSON value that the test host receives too.
+  if (webkitHandler) return webkitHandler.postMessage(JSON.parse(JSON.stringify(message)));
   const response = await fetch('/__zizo/invoke', {
     method: 'POST',
     credentials: 'same-origin',

@@ -3,6 +3,7 @@
 // notification daemon, and temporary HOME / XDG folders. Everything it starts is ended by
 // process id in stop(), and also when the test process exits.
 import { spawn, execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -97,6 +98,41 @@ class Child {
   }
 }
 
+/**
+ * A process of this desktop that another process started (a program restarting itself): ended
+ * by its id like the others. Once its parent is gone it is reaped elsewhere, so it is watched
+ * through /proc.
+ */
+class Adopted {
+  constructor(name, pid) {
+    this.name = name;
+    this.pid = pid;
+  }
+
+  alive() {
+    try {
+      // Field 3 of /proc/<pid>/stat is the state; a zombie has ended.
+      const stat = readFileSync(`/proc/${this.pid}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+    } catch {
+      return false;
+    }
+  }
+
+  async stop(graceMs = 3000) {
+    for (const [signal, wait] of [['SIGTERM', graceMs], ['SIGKILL', 5000]]) {
+      if (!this.alive()) return;
+      try {
+        process.kill(this.pid, signal);
+      } catch {
+        return;
+      }
+      const deadline = Date.now() + wait;
+      while (this.alive() && Date.now() < deadline) await grace(50);
+    }
+  }
+}
+
 export class Desktop {
   constructor() {
     this.children = [];
@@ -151,7 +187,19 @@ export class Desktop {
     return this.spawn('program', programPath, args, { env, cwd });
   }
 
+  /** Takes over a process of this desktop that it did not start itself, so stop() ends it. */
+  adopt(name, pid) {
+    const child = new Adopted(name, pid);
+    this.children.push(child);
+    return child;
+  }
+
   // --- windows, input ------------------------------------------------------------------------
+
+  /** The id of the process that owns a window (its _NET_WM_PID). */
+  async windowPid(windowId) {
+    return Number((await this.exec('xdotool', ['getwindowpid', String(windowId)])).trim());
+  }
 
   /** Waits for a visible window of process `pid` (or matching `name`); resolves with its id. */
   async waitForWindow({ pid, name, timeout = 30000 } = {}) {
@@ -233,8 +281,15 @@ export class Desktop {
   /** The [r, g, b] colours of a w × h block of a screenshot, row by row. */
   async pixels(shot, x, y, w, h) {
     const out = await this.exec('/usr/bin/convert', [shot, '-crop', `${w}x${h}+${x}+${y}`, '-depth', '8', 'txt:-']);
-    return [...out.matchAll(/^\d+,\d+:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/gm)].map((m) =>
+    const colours = [...out.matchAll(/^\d+,\d+:\s*\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)/gm)].map((m) =>
       [Number(m[1]), Number(m[2]), Number(m[3])].map(Math.round));
+    if (colours.length !== w * h) throw new Error(`cannot read ${w}x${h} at ${x},${y}: ${out.slice(0, 200)}`);
+    return colours;
+  }
+
+  /** The [r, g, b] colours of `width` pixels of a screenshot's row `y`, from column `x` on. */
+  row(shot, x, y, width) {
+    return this.pixels(shot, x, y, width, 1);
   }
 
   /** Screenshots until pixel (x, y) has colour `rgb`; resolves with that screenshot's path. */

@@ -54,3 +54,15 @@ export async function journalRows(desktop) {
 export function dateKeyIn(timeZone, moment = new Date()) {
   return new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(moment);
 }
+
+// The update banner is the card's first child: 13 px in from the window's edges (padding and
+// border), 6 px 10 px of its own padding, its buttons at the right end, and the card's 10 px gap
+// below it. Labels change the main button's width towards the left, so it is clicked and watched
+// near its fixed right edge.
+export const BANNER_TOP = 13;
+export const BANNER_LEFT = 13;
+export const BANNER_BUTTON = [296, 30];
+// Where the main button's left edge can be (the widest label reaches furthest) and its right edge.
+export const BANNER_BUTTON_SPAN = [150, 301];
+// How far the banner pushes the rest of the card down.
+export const BANNER_SHIFT = 44;

@@ -1,0 +1,299 @@
+// One real update of a built bundle. A second build of the program asks a local HTTPS server of
+// this test for releases (its own certificate authority, trusted by that build alone) and checks
+// packages against a key made here. The test serves a newer release whose package is that bundle
+// plus a marker file, presses Update and Restart in the real window, and looks at the disk, the
+// processes and the journal; a package with a bad signature must leave the bundle as it was.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { cp, lstat, mkdir, mkdtemp, readdir, readFile, readlink, rm, stat, writeFile } from 'node:fs/promises';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { buildDir, startDesktop, waitFor } from './lib/desktop.js';
+import {
+  BANNER_BUTTON,
+  BANNER_BUTTON_SPAN,
+  BANNER_LEFT,
+  BANNER_SHIFT,
+  BANNER_TOP,
+  defaultPlace,
+  journalRows,
+  keyCentre,
+} from './lib/page.js';
+
+const run = promisify(execFile);
+const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const BUNDLE = 'Quelto Zizo Rerired.app';
+const EXE = path.join('Contents', 'MacOS', 'quelto-zizo-rerired');
+const MARKER = path.join('Contents', 'Resources', 'update-marker.txt');
+// Where scripts/test has already built this configuration once, so only the settings change here.
+const updateBuildDir = process.env.ZIZO_UPDATE_BUILD_DIR ?? path.join(buildDir, 'update-build');
+
+let work; // this run's keys, certificates and packages
+let server;
+let routes = {}; // path → {type, body}
+let origin; // "https://127.0.0.1:<port>"
+let builtBundle;
+
+const exists = (p) => lstat(p).then(() => true, () => false);
+const sh = (command, args, options = {}) =>
+  run(command, args, { maxBuffer: 64 * 1024 * 1024, ...options }).then((r) => r.stdout);
+const minisign = (...args) => sh(path.join(buildDir, 'zizo_minisign'), args).then((out) => out.trim());
+
+/** A certificate authority of this run and a server certificate for 127.0.0.1 signed by it. */
+async function makeCertificates(dir) {
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  await writeFile(path.join(dir, 'ext.cnf'), 'subjectAltName=IP:127.0.0.1\n');
+  await sh('openssl', ['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Zizo Update Test CA'], { cwd: dir });
+  await sh('openssl', ['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1'], { cwd: dir });
+  await sh('openssl', ['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
+    '-days', '2', '-extfile', 'ext.cnf', '-out', 'server.pem'], { cwd: dir });
+}
+
+/** The compiler launcher of the main build (ccache on a developer's machine), if any. */
+async function launcher() {
+  const cache = await readFile(path.join(buildDir, 'CMakeCache.txt'), 'utf8').catch(() => '');
+  return cache.match(/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]+=(.+)$/m)?.[1];
+}
+
+/** Builds the program with this run's endpoint, key and CA; resolves with its bundle. */
+async function buildUpdateTestProgram({ host, pubkey, ca }) {
+  // Set once, as scripts/test does: changing it later would rebuild everything.
+  const use = (await exists(path.join(updateBuildDir, 'CMakeCache.txt'))) ? undefined : await launcher();
+  await sh('cmake', ['-S', sourceDir, '-B', updateBuildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+    '-DBUILD_TESTING=OFF', `-DZIZO_UPDATE_HOST=${host}`, `-DZIZO_UPDATE_PUBKEY=${pubkey}`, `-DZIZO_UPDATE_TEST_CA=${ca}`,
+    ...(use ? [`-DCMAKE_C_COMPILER_LAUNCHER=${use}`, `-DCMAKE_CXX_COMPILER_LAUNCHER=${use}`] : [])]);
+  await sh('cmake', ['--build', updateBuildDir, '--target', 'quelto-zizo-rerired'], { timeout: 30 * 60 * 1000 });
+  return path.join(updateBuildDir, BUNDLE);
+}
+
+before(async () => {
+  work = await mkdtemp(path.join(tmpdir(), 'zizo-update-test-'));
+  await makeCertificates(work);
+  server = https.createServer(
+    { key: await readFile(path.join(work, 'server.key')), cert: await readFile(path.join(work, 'server.pem')) },
+    (req, res) => {
+      const route = routes[req.url];
+      if (!route) return res.writeHead(404).end();
+      res.writeHead(200, { 'Content-Type': route.type, 'Content-Length': route.body.length }).end(route.body);
+    },
+  );
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const host = `127.0.0.1:${server.address().port}`;
+  origin = `https://${host}`;
+  const pubkey = await minisign('keygen', path.join(work, 'update.key'));
+  builtBundle = await buildUpdateTestProgram({ host, pubkey, ca: path.join(work, 'ca.pem') });
+}, { timeout: 40 * 60 * 1000 });
+
+after(async () => {
+  server?.close();
+  server?.closeAllConnections();
+  if (work) await rm(work, { recursive: true, force: true });
+});
+
+/** A tar.gz of `bundle` (made by GNU tar, as a release is packed) plus a marker file. */
+async function makePackage(name, marker) {
+  const staging = path.join(work, `${name}-staging`);
+  await cp(builtBundle, path.join(staging, BUNDLE), { recursive: true, verbatimSymlinks: true });
+  await writeFile(path.join(staging, BUNDLE, MARKER), marker);
+  const file = path.join(work, `${name}.tar.gz`);
+  await sh('tar', ['-czf', file, '-C', staging, BUNDLE]);
+  await rm(staging, { recursive: true, force: true });
+  return file;
+}
+
+/** Serves release 0.8.0 with `pkg` and `signature` under this build's platform key. */
+async function serveRelease(pkg, signature) {
+  const url = `/${path.basename(pkg)}`;
+  const release = {
+    version: 'v0.8.0',
+    notes: 'A marker file',
+    pub_date: '2026-12-01T12:00:00Z',
+    platforms: { 'linux-x86_64': { url: origin + url, signature } },
+  };
+  routes = {
+    '/latest.json': { type: 'application/json', body: Buffer.from(JSON.stringify(release)) },
+    [url]: { type: 'application/gzip', body: await readFile(pkg) },
+  };
+}
+
+/** Every entry below `dir`: its kind, mode and, for files, a SHA-256 of the content. */
+async function fingerprint(dir) {
+  const out = {};
+  const walk = async (rel) => {
+    for (const name of (await readdir(path.join(dir, rel))).sort()) {
+      const p = path.join(rel, name);
+      const s = await lstat(path.join(dir, p));
+      if (s.isDirectory()) {
+        out[p] = `dir ${s.mode.toString(8)}`;
+        await walk(p);
+      } else if (s.isSymbolicLink()) {
+        out[p] = `link ${await readlink(path.join(dir, p))}`;
+      } else {
+        const sum = createHash('sha256').update(await readFile(path.join(dir, p))).digest('hex');
+        out[p] = `file ${s.mode.toString(8)} ${sum}`;
+      }
+    }
+  };
+  await walk('');
+  return out;
+}
+
+/** A desktop with the test build's bundle copied to a folder of its own, and a private TMPDIR. */
+async function installedDesktop(t) {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const apps = path.join(desktop.root, 'apps');
+  const tmp = path.join(desktop.root, 'tmp');
+  await mkdir(tmp);
+  await cp(builtBundle, path.join(apps, BUNDLE), { recursive: true, verbatimSymlinks: true });
+  return { desktop, apps, tmp, bundle: path.join(apps, BUNDLE) };
+}
+
+const isBannerGreen = ([r, g, b]) => g > r + 20 && g > b + 20 && g < 140;
+
+/** Waits until the window at its default place shows the update banner. */
+function waitForBanner(desktop, said) {
+  const [left, top] = defaultPlace(desktop);
+  return waitFor(async () => {
+    const shot = await desktop.screenshot('banner');
+    const seen = await desktop.pixel(shot, left + BANNER_LEFT + 3, top + BANNER_TOP + 3);
+    await rm(shot, { force: true });
+    return isBannerGreen(seen);
+  }, { timeout: 60000, interval: 300, what: () => `the update banner (program said: ${said()})` });
+}
+
+/** Starts the installed program and waits until its window shows the update banner. */
+async function startWithBanner(desktop, bundle, tmp) {
+  const program = desktop.spawn('program', path.join(bundle, EXE), [], { env: { TMPDIR: tmp } });
+  await desktop.waitForWindow({ pid: program.pid });
+  await waitForBanner(desktop, () => program.stderr);
+  const [left, top] = defaultPlace(desktop);
+  return { program, left, top };
+}
+
+/**
+ * The banner's main button as it looks: its colour at the watch point (dimmed while disabled)
+ * and its width, which follows its label (the font is monospaced). The button's border is
+ * lighter than the banner just above it.
+ */
+async function buttonLook(desktop, left, top) {
+  const [x, y] = [left + BANNER_BUTTON[0], top + BANNER_BUTTON[1]];
+  const from = left + BANNER_BUTTON_SPAN[0];
+  const shot = await desktop.screenshot('button');
+  try {
+    const row = await desktop.row(shot, from, y, x - from + 1);
+    const above = await desktop.row(shot, from, top + BANNER_TOP + 2, x - from + 1);
+    // From the watch point leftwards, the button ends where the banner shows through again.
+    const plain = (i) => Math.abs(row[i][0] - above[i][0]) < 8;
+    let edge = row.length - 1;
+    while (edge >= 3 && !(plain(edge - 1) && plain(edge - 2) && plain(edge - 3))) edge -= 1;
+    return { colour: row[row.length - 1], width: edge < 3 ? 0 : left + BANNER_BUTTON_SPAN[1] - (from + edge) };
+  } finally {
+    await rm(shot, { force: true });
+  }
+}
+
+const same = (a, b) => a.every((c, i) => Math.abs(c - b[i]) <= 2);
+
+/** Points at the main button and waits until its hover colour has faded in. */
+async function hoverButton(desktop, left, top) {
+  await desktop.exec('xdotool', ['mousemove', '--sync', String(left + BANNER_BUTTON[0]), String(top + BANNER_BUTTON[1])]);
+  let last;
+  return waitFor(async () => {
+    const now = await buttonLook(desktop, left, top);
+    const settled = last && same(now.colour, last.colour) && now.width === last.width;
+    last = now;
+    return settled && now;
+  }, { timeout: 10000, interval: 300, what: 'the button to settle' });
+}
+
+/** Waits until the button is enabled (the hover colour of `update`) and `test(width)` holds. */
+function buttonBecomes(desktop, left, top, update, test, what) {
+  let seen;
+  return waitFor(async () => {
+    seen = await buttonLook(desktop, left, top);
+    return same(seen.colour, update.colour) && test(seen.width);
+  }, { timeout: 60000, interval: 200, what: () => `${what} (the button looks ${JSON.stringify(seen)}, "Update" ${JSON.stringify(update)})` });
+}
+
+const clickButton = (desktop, left, top) => desktop.click(left + BANNER_BUTTON[0], top + BANNER_BUTTON[1]);
+
+const leftovers = (tmp) => readdir(tmp).then((names) => names.filter((n) => n.startsWith('zizo-update')));
+
+test('Update and Restart replace the bundle on disk and start the new one; the journal stays', async (t) => {
+  const { desktop, apps, tmp, bundle } = await installedDesktop(t);
+  const pkg = await makePackage('update', 'the new bundle\n');
+  await serveRelease(pkg, await minisign('sign', path.join(work, 'update.key'), pkg));
+  const expected = path.join(work, 'expected');
+  await mkdir(expected);
+  await sh('tar', ['-xzf', pkg, '-C', expected]);
+
+  const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
+  // A mood pressed before the update; the banner has pushed the keypad down.
+  const [kx, ky] = keyCentre(3);
+  await waitFor(async () => {
+    if ((await journalRows(desktop)).length > 0) return true;
+    await desktop.click(left + kx, top + ky + BANNER_SHIFT);
+    return false;
+  }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+  const rows = await journalRows(desktop);
+
+  const update = await hoverButton(desktop, left, top);
+  await clickButton(desktop, left, top);
+  // "Restart" is one letter wider than "Update".
+  await buttonBecomes(desktop, left, top, update, (w) => w > update.width, '"Restart"');
+  await clickButton(desktop, left, top);
+
+  await waitFor(() => !program.alive(), { timeout: 30000, what: () => `the old process to end (${program.stderr})` });
+  assert.equal(program.exitCode, 0, `the old process ended by ${program.signal}: ${program.stderr}`);
+  const pid = await waitFor(async () => {
+    const ids = await desktop.exec('xdotool', ['search', '--onlyvisible', '--name', '']).catch(() => '');
+    for (const id of ids.trim().split('\n').filter(Boolean)) {
+      const owner = await desktop.windowPid(id).catch(() => 0);
+      if (owner && owner !== program.pid) return owner;
+    }
+    return 0;
+  }, { timeout: 60000, what: () => `a window of the restarted program (the old one said: ${program.stderr})` });
+  const restarted = desktop.adopt('restarted program', pid);
+
+  // The new process runs the new bundle's executable, at the bundle's own place.
+  const exe = path.join(bundle, EXE);
+  assert.equal(await readlink(`/proc/${pid}/exe`), exe);
+  assert.equal((await stat(`/proc/${pid}/exe`)).ino, (await stat(exe)).ino);
+  assert.deepEqual(await fingerprint(bundle), await fingerprint(path.join(expected, BUNDLE)));
+  assert.equal(await readFile(path.join(bundle, MARKER), 'utf8'), 'the new bundle\n');
+  // The old bundle is gone: nothing beside the new one, nothing left in the temporary folder.
+  assert.deepEqual(await readdir(apps), [BUNDLE]);
+  assert.deepEqual(await leftovers(tmp), []);
+  assert.deepEqual(await journalRows(desktop), rows);
+  // Its page runs: it checks again and, still being 0.7.4, offers the release again.
+  await waitForBanner(desktop, () => '(not watched)');
+  assert.ok(restarted.alive(), 'the restarted program ended');
+});
+
+test('a package with a bad signature leaves the running bundle as it was and shows the failure', async (t) => {
+  const { desktop, apps, tmp, bundle } = await installedDesktop(t);
+  const unchanged = await fingerprint(bundle);
+  const pkg = await makePackage('tampered', 'not from the publisher\n');
+  // Signed with the right key, but over other bytes.
+  const other = path.join(work, 'other.bin');
+  await writeFile(other, 'something else');
+  await serveRelease(pkg, await minisign('sign', path.join(work, 'update.key'), other));
+
+  const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
+  const update = await hoverButton(desktop, left, top);
+  await clickButton(desktop, left, top);
+  // "Failed", then "Retry": enabled, and one letter narrower than "Update".
+  await buttonBecomes(desktop, left, top, update, (w) => w > 0 && w < update.width, '"Retry"');
+
+  assert.deepEqual(await fingerprint(bundle), unchanged);
+  assert.deepEqual(await readdir(apps), [BUNDLE]);
+  assert.deepEqual(await leftovers(tmp), []);
+  assert.ok(program.alive(), program.stderr);
+});
