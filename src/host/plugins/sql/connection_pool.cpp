@@ -185,7 +185,9 @@ void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<S
   State& st = *self;
   current_slot = slot.get();
   if (!slot->db) {
+    slot->lower_deadline(Clock::now() + st.limits.statement_time);
     auto db = open_connection(st.file, false, slot.get());
+    slot->deadline = Clock::time_point::max().time_since_epoch().count();
     if (!db) {
       // The pool's other connections serve the queue; with none left, the queue fails.
       std::deque<Job> orphans;
