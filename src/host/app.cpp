@@ -125,6 +125,18 @@ void AppCore::request_exit(std::optional<int> code) {
   backend->quit();
 }
 
+void AppCore::terminate() {
+  if (exiting) return;
+  exiting = true;
+  exit_code = 0;
+  backend->quit();
+}
+
+void AppCore::clean_up() {
+  // The program's plug-ins first, then the shell's own, as they were registered.
+  for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) (*it)->shutdown();
+}
+
 std::string AppCore::page_url(const std::string& page) const {
   std::string origin = backend->local_origin();
   if (page.starts_with("/")) return origin + page;
@@ -387,6 +399,9 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
       if (w->native() && w->native()->is_visible()) event.has_visible_windows = true;
     c->emit_run_event(event);
   });
+  core->backend->set_quit_handler([weak] {
+    if (auto c = weak.lock()) c->terminate();
+  });
   if (auto ok = core->backend->init(core->context.identifier); !ok)
     return std::unexpected(ok.error());
   // The standard application menu, unless the program brings its own.
@@ -430,6 +445,7 @@ int App::run_returning(RunEventHandler handler) {
   RunEvent exit_event;
   exit_event.kind = RunEventKind::kExit;
   core->emit_run_event(exit_event);
+  core->clean_up();
   if (core->restart_requested) restart_process(*core);
   return core->exit_code;
 }

@@ -65,6 +65,9 @@ class Plugin {
   // Handles one admitted call on the main thread. Answers false for an unknown command (the
   // shell then answers "Command {} not found"); otherwise settles `reply` now or later.
   virtual bool handle(AppHandle& app, Invocation& call, Responder reply) = 0;
+  // The exit clean-up, on the main thread once the loop has ended (before a restart): release
+  // what must not be left to the end of the process, such as open database files.
+  virtual void shutdown() {}
 };
 
 enum class RunEventKind { kReady, kExitRequested, kExit, kReopen, kWindowEvent };

@@ -42,7 +42,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void remove_window(const WindowHost* host);
   // Main thread: the exit path (exit event, then the loop ends).
   void request_exit(std::optional<int> code);
+  // Main thread: the system ends the program (the application menu's Quit, the session's end):
+  // the exit event without an exit request, and status 0.
+  void terminate();
   void emit_run_event(RunEvent& event);
+  // Main thread, after the exit event: every plug-in's shutdown().
+  void clean_up();
   std::string page_url(const std::string& page) const;
 };
 

@@ -32,6 +32,7 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
 struct ProgramOptions {
   std::optional<host::Monitor> monitor;
   std::optional<std::filesystem::path> resource_dir;
+  std::optional<std::filesystem::path> executable;  // what a restart starts
 };
 
 // The program, started after `home` was made (its files must be in place before start-up).
@@ -40,6 +41,7 @@ inline std::unique_ptr<RunningApp> start_program(ProgramOptions options = {}) {
     if (options.monitor) backend->set_monitors({*options.monitor});
     zizo::StartOptions start{.backend = std::move(backend)};
     start.resource_dir = options.resource_dir;
+    start.executable = options.executable;
     return zizo::build_program(std::move(start));
   });
 }

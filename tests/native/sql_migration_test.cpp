@@ -212,8 +212,8 @@ TEST_F(SqlMigration, MigrationsRunOnceForTheirExactUrlText) {
   exec_file(journal(), "UPDATE schema_migrations SET checksum = x'00' WHERE version = 1");
   EXPECT_EQ(app.load(kUrl), (json::object{{"ok", kUrl}}));
   // Another text naming the same file has no list of its own.
-  const std::string absolute = "sqlite:" + journal().string();
-  EXPECT_EQ(app.load(absolute), (json::object{{"ok", absolute}}));
+  const std::string other = "sqlite:./moods.db";
+  EXPECT_EQ(app.load(other), (json::object{{"ok", other}}));
   // After close, a new load opens the file again, still without migrations.
   EXPECT_EQ(app.call("plugin:sql|close", {{"db", kUrl}}), (json::object{{"ok", true}}));
   EXPECT_EQ(app.load(kUrl), (json::object{{"ok", kUrl}}));

@@ -32,9 +32,9 @@ using Registry = std::map<std::string, std::vector<host::sql::Migration>>;
 // A running application whose only program plug-in is "sql", with `registry` registered.
 class SqlApp {
  public:
-  explicit SqlApp(Registry registry)
-      : app_([registry](std::unique_ptr<host::HeadlessBackend> backend) {
-          auto sql = std::make_unique<host::sql::SqlPlugin>();
+  explicit SqlApp(Registry registry, host::sql::SqlLimits limits = {})
+      : app_([registry, limits](std::unique_ptr<host::HeadlessBackend> backend) {
+          auto sql = std::make_unique<host::sql::SqlPlugin>(limits);
           for (const auto& [url, list] : registry) sql->add_migrations(url, list);
           host::AppBuilder builder;
           builder.plugin(std::move(sql));

@@ -188,6 +188,11 @@ class Backend {
   // while it runs (the reopen run event). A backend without such a notion never calls it.
   virtual void set_reopen_handler(std::function<void()> handler) { (void)handler; }
 
+  // Called before init(): `handler` runs on the main thread when the program is asked to end by
+  // the system rather than by itself: the application menu's Quit, or the end of the session
+  // (SIGTERM, SIGINT, SIGHUP). The shell then ends the run as the Quit item does.
+  virtual void set_quit_handler(std::function<void()> handler) { (void)handler; }
+
   // Regular (taskbar entry and menu bar) or accessory (neither).
   virtual void set_activation_policy(bool regular) = 0;
   virtual void set_app_menu(const std::vector<MenuItemSpec>& menu) = 0;

@@ -1,6 +1,8 @@
 #include "host/backend/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <atomic>
 #include <deque>
@@ -56,6 +58,7 @@ class GtkBackend final : public Backend {
   }
 
   void set_reopen_handler(std::function<void()> handler) override { reopen_ = std::move(handler); }
+  void set_quit_handler(std::function<void()> handler) override { quit_ = std::move(handler); }
 
   void run(std::function<void()> ready) override {
     if (!has_main_thread_) {
@@ -72,10 +75,16 @@ class GtkBackend final : public Backend {
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // A session's end (SIGTERM at logout, SIGHUP when the terminal goes, SIGINT from it) ends
+    // the program as its Quit does, so the run's clean-up happens.
+    std::vector<guint> signal_sources;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      signal_sources.push_back(g_unix_signal_add(signal, &GtkBackend::on_signal, this));
     quit_requested_ = false;
     in_loop_ = true;
     gtk_main();
     in_loop_ = false;
+    for (guint id : signal_sources) g_source_remove(id);
   }
 
   void quit() override {
@@ -144,6 +153,16 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  static gboolean on_signal(gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->quit_) {
+      self->quit_();
+    } else {
+      self->quit();
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
   static gboolean drain(gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     for (;;) {
@@ -163,6 +182,7 @@ class GtkBackend final : public Backend {
   bool initialised_ = false;
   std::string app_identifier_;
   std::function<void()> reopen_;
+  std::function<void()> quit_;
   std::unique_ptr<gtk::SingleInstance> instance_;
   std::atomic<bool> has_main_thread_{false};
   std::thread::id main_thread_;

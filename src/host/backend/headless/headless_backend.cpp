@@ -106,6 +106,7 @@ void HeadlessWindow::close() {
 
 void HeadlessWindow::deliver(const std::string& json_text) {
   delivered_.push_back(json_text);
+  if (delivered_.size() > kKeptMessages) delivered_.pop_front();
   if (on_deliver) on_deliver(json_text);
 }
 
@@ -179,6 +180,7 @@ void HeadlessBackend::run(std::function<void()> ready) {
     std::lock_guard lock(mutex_);
     main_thread_ = std::this_thread::get_id();
     quit_ = false;
+    ended_ = false;
   }
   ready();
   for (;;) {
@@ -191,6 +193,14 @@ void HeadlessBackend::run(std::function<void()> ready) {
       queue_.pop_front();
     }
     task();
+  }
+  // What is still queued never runs. Its tasks may hold the application, which holds this
+  // backend: they go now, and so does anything posted from here on.
+  std::deque<std::function<void()>> left;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    left.swap(queue_);
   }
 }
 
@@ -205,6 +215,7 @@ void HeadlessBackend::quit() {
 void HeadlessBackend::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    if (ended_) return;  // `task` goes once the lock is free
     queue_.push_back(std::move(task));
   }
   cv_.notify_all();
@@ -219,6 +230,7 @@ void HeadlessBackend::pump() {
   {
     std::lock_guard lock(mutex_);
     main_thread_ = std::this_thread::get_id();
+    ended_ = false;
   }
   for (;;) {
     std::function<void()> task;

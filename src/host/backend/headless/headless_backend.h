@@ -48,8 +48,10 @@ class HeadlessWindow final : public NativeWindow {
   void user_move(PhysicalPosition p);
   // The user clicks the close button.
   void user_close();
-  // Messages delivered to the page, oldest first.
-  const std::vector<std::string>& delivered() const { return delivered_; }
+  // The last kKeptMessages messages delivered to the page, oldest first; older ones are dropped,
+  // so a long run (the e2e host's) does not keep every answer it ever sent.
+  static constexpr size_t kKeptMessages = 4096;
+  const std::deque<std::string>& delivered() const { return delivered_; }
   // Called for every delivered message (the e2e test host forwards them to Chromium).
   std::function<void(const std::string&)> on_deliver;
   // A page request: as the web view would hand it to the shell.
@@ -71,7 +73,7 @@ class HeadlessWindow final : public NativeWindow {
   int drags_ = 0;
   std::string title_;
   std::string origin_;
-  std::vector<std::string> delivered_;
+  std::deque<std::string> delivered_;
 };
 
 class HeadlessTray final : public Tray {
@@ -103,6 +105,9 @@ class HeadlessBackend final : public Backend {
   std::vector<Monitor> monitors() const override;
   void set_activation_policy(bool regular) override { activation_regular_ = regular; }
   void set_app_menu(const std::vector<MenuItemSpec>& menu) override { app_menu_ = menu; }
+  void set_quit_handler(std::function<void()> handler) override {
+    quit_handler_ = std::move(handler);
+  }
   std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) override;
   std::expected<void, std::string> register_shortcut(
       const std::string& accelerator, std::function<void(ShortcutState)> handler) override;
@@ -128,6 +133,10 @@ class HeadlessBackend final : public Backend {
   bool press_shortcut(const std::string& accelerator, ShortcutState state);
   std::optional<bool> activation_regular() const { return activation_regular_; }
   const std::vector<MenuItemSpec>& app_menu() const { return app_menu_; }
+  // The user chooses the application menu's Quit item.
+  void choose_app_menu_quit() {
+    if (quit_handler_) quit_handler_();
+  }
   void fail_init(std::string error) { init_error_ = std::move(error); }
   void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
   void fail_tray(std::string error) { tray_error_ = std::move(error); }
@@ -161,6 +170,7 @@ class HeadlessBackend final : public Backend {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool quit_ = false;
+  bool ended_ = false;  // run() has returned: posted tasks are dropped, never run
   std::thread::id main_thread_;
   std::string origin_ = "zizo://localhost";
   std::vector<Monitor> monitors_;
@@ -169,6 +179,7 @@ class HeadlessBackend final : public Backend {
   std::map<std::string, std::function<void(ShortcutState)>> shortcuts_;
   std::optional<bool> activation_regular_;
   std::vector<MenuItemSpec> app_menu_;
+  std::function<void()> quit_handler_;
   std::string init_error_;
   std::string next_window_error_;
   std::string tray_error_;

@@ -1,15 +1,93 @@
 #include "host/plugins/sql/connection_pool.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 namespace host::sql {
+
+struct ConnectionPool::Slot {
+  ConnectionPtr db;
+  // When the running job must stop (steady clock ticks); the maximum while the thread is idle.
+  std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
+  std::atomic<bool> timed_out{false};
+  bool finished = false;  // under the pool's mutex: the thread has left serve()
+  std::thread thread;
+
+  void lower_deadline(Clock::time_point t) {
+    const Clock::rep ticks = t.time_since_epoch().count();
+    Clock::rep now = deadline.load();
+    while (ticks < now && !deadline.compare_exchange_weak(now, ticks)) {
+    }
+  }
+  bool past_deadline() {
+    if (Clock::now().time_since_epoch().count() <= deadline.load()) return false;
+    timed_out = true;
+    return true;
+  }
+};
+
+struct ConnectionPool::State : std::enable_shared_from_this<ConnectionPool::State> {
+  State(std::filesystem::path f, size_t m, SqlLimits l)
+      : file(std::move(f)), max(std::max<size_t>(m, 1)), limits(l) {}
+  const std::filesystem::path file;
+  const size_t max;
+  const SqlLimits limits;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Job> queue;
+  std::vector<std::shared_ptr<Slot>> slots;  // threads started, connection open or opening
+  size_t waiting = 0;                        // threads waiting for a job
+  bool closing = false;
+  Clock::time_point close_deadline = Clock::time_point::max();
+
+  void start(std::shared_ptr<Slot> slot);  // under mutex
+  static void serve(std::shared_ptr<State> self, std::shared_ptr<Slot> slot);
+  Clock::time_point job_deadline() const {  // under mutex
+    return std::min(Clock::now() + limits.statement_time, close_deadline);
+  }
+};
+
 namespace {
 
-// Statements may only work on the pool's own file: attaching another is refused.
-int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+using Slot = ConnectionPool::Slot;
+using Clock = ConnectionPool::Clock;
+
+// The slot of the connection thread running now, for ran_out_of_time().
+thread_local Slot* current_slot = nullptr;
+
+// How much SQLite itself may hold for the whole process: a page asking for a huge cache or an
+// in-memory sort gets an out-of-memory error from SQLite instead of the program's memory.
+constexpr sqlite3_int64 kSqliteHeapLimit = sqlite3_int64{512} << 20;
+// The largest text, blob or row SQLite builds; an answer can carry no larger value anyway.
+constexpr int kMaxValueLength = 64 << 20;
+// How many virtual-machine steps pass between two looks at the clock.
+constexpr int kProgressSteps = 1000;
+
+// Statements may only work on the pool's own file and use no extension.
+int authorize(void*, int action, const char* a, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH) return SQLITE_DENY;
+  if (action == SQLITE_FUNCTION && a && std::strcmp(a, "load_extension") == 0) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+int on_progress(void* slot) { return static_cast<Slot*>(slot)->past_deadline() ? 1 : 0; }
+
+// Waits on another connection's lock until the job's deadline, not longer.
+int on_busy(void* slot, int attempt) {
+  auto* s = static_cast<Slot*>(slot);
+  if (s->past_deadline()) return 0;
+  const auto step = std::chrono::milliseconds(std::min(1 << std::min(attempt, 5), 20));
+  const auto until =
+      std::min(Clock::now() + step, Clock::time_point(Clock::duration(s->deadline.load())));
+  std::this_thread::sleep_until(until);
+  return 1;
 }
 
 std::expected<ConnectionPtr, std::string> open_connection(const std::filesystem::path& file,
-                                                          bool create) {
+                                                          bool create, Slot* slot) {
+  static std::once_flag heap_limit;
+  std::call_once(heap_limit, [] { sqlite3_hard_heap_limit64(kSqliteHeapLimit); });
   sqlite3* raw = nullptr;
   // No URI interpretation: the path names a file, whatever characters it holds.
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -20,68 +98,172 @@ std::expected<ConnectionPtr, std::string> open_connection(const std::filesystem:
     if (db) sqlite3_extended_result_codes(db.get(), 1);
     return std::unexpected(database_error(db.get()));
   }
-  sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), ConnectionPool::kBusyTimeoutMs);
-  sqlite3_set_authorizer(db.get(), refuse_attach, nullptr);
-  if (auto ok = exec_script(db.get(), "PRAGMA foreign_keys = ON"); !ok)
-    return std::unexpected(ok.error());
+  sqlite3* d = db.get();
+  sqlite3_extended_result_codes(d, 1);
+  // Defensive: no writable schema, no journal switched off, no raw page writes; nothing the
+  // page can send leaves the file corrupt.
+  sqlite3_db_config(d, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(d, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_limit(d, SQLITE_LIMIT_LENGTH, kMaxValueLength);
+  sqlite3_limit(d, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_set_authorizer(d, authorize, nullptr);
+  sqlite3_progress_handler(d, kProgressSteps, on_progress, slot);
+  sqlite3_busy_handler(d, on_busy, slot);
+  if (auto ok = exec_script(d, "PRAGMA foreign_keys = ON"); !ok) return std::unexpected(ok.error());
   if (create) {
-    if (auto ok = exec_script(db.get(), "PRAGMA journal_mode = WAL"); !ok)
+    if (auto ok = exec_script(d, "PRAGMA journal_mode = WAL"); !ok)
       return std::unexpected(ok.error());
   }
   // Reads the header and schema, so a file that is not a database fails now, before any write.
-  if (auto ok = exec_script(db.get(), "SELECT count(*) FROM sqlite_master"); !ok)
+  if (auto ok = exec_script(d, "SELECT count(*) FROM sqlite_master"); !ok)
     return std::unexpected(ok.error());
   return db;
 }
 
 }  // namespace
 
-ConnectionPool::Lease::~Lease() {
-  if (pool_ && db_) pool_->release(std::move(db_));
-}
+ConnectionPool::~ConnectionPool() { close(); }
 
-std::expected<std::shared_ptr<ConnectionPool>, std::string> ConnectionPool::open(
-    const std::filesystem::path& file, size_t max_connections) {
+std::expected<std::unique_ptr<ConnectionPool>, std::string> ConnectionPool::open(
+    const std::filesystem::path& file, size_t max_connections, const SqlLimits& limits,
+    const std::function<std::expected<void, std::string>(sqlite3*)>& prepare) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);
   // Create only when the file is known to be absent; any doubt leaves the open to fail.
   const bool create = !exists && (!ec || ec == std::errc::no_such_file_or_directory);
-  auto first = open_connection(file, create);
-  if (!first) return std::unexpected(first.error());
-  auto pool = std::make_shared<ConnectionPool>(file, std::max<size_t>(max_connections, 1));
-  pool->idle_.push_back(std::move(*first));
-  pool->open_ = 1;
-  return pool;
+  auto slot = std::make_shared<Slot>();
+  slot->lower_deadline(Clock::now() + limits.statement_time);
+  auto db = open_connection(file, create, slot.get());
+  if (!db) return std::unexpected(db.error());
+  slot->db = std::move(*db);
+  if (prepare) {
+    current_slot = slot.get();
+    auto ok = prepare(slot->db.get());
+    current_slot = nullptr;
+    if (!ok) return std::unexpected(ok.error());
+  }
+  slot->deadline = Clock::time_point::max().time_since_epoch().count();
+  auto state = std::make_shared<State>(file, max_connections, limits);
+  std::lock_guard lock(state->mutex);
+  state->start(std::move(slot));
+  return std::unique_ptr<ConnectionPool>(new ConnectionPool(state));
 }
 
-std::expected<ConnectionPool::Lease, std::string> ConnectionPool::acquire() {
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [this] { return !idle_.empty() || open_ < max_; });
-  if (!idle_.empty()) {
-    ConnectionPtr db = std::move(idle_.back());
-    idle_.pop_back();
-    return Lease(shared_from_this(), std::move(db));
-  }
-  ++open_;
-  lock.unlock();
-  auto db = open_connection(file_, false);
-  if (!db) {
-    lock.lock();
-    --open_;
-    lock.unlock();
-    freed_.notify_one();
-    return std::unexpected(db.error());
-  }
-  return Lease(shared_from_this(), std::move(*db));
+void ConnectionPool::State::start(std::shared_ptr<Slot> slot) {
+  // Threads that gave up (their connection could not open) are done with by now.
+  std::erase_if(slots, [](const std::shared_ptr<Slot>& s) {
+    if (!s->finished) return false;
+    if (s->thread.joinable()) s->thread.join();
+    return true;
+  });
+  slot->thread =
+      std::thread([self = shared_from_this(), slot]() mutable { serve(std::move(self), slot); });
+  slots.push_back(std::move(slot));
 }
 
-void ConnectionPool::release(ConnectionPtr db) {
+void ConnectionPool::submit(Job job) {
+  State& st = *state_;
+  bool queued = false;
   {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(db));
+    std::lock_guard lock(st.mutex);
+    if (!st.closing) {
+      queued = true;
+      st.queue.push_back(std::move(job));
+      const size_t live = static_cast<size_t>(
+          std::ranges::count_if(st.slots, [](const auto& s) { return !s->finished; }));
+      if (st.waiting < st.queue.size() && live < st.max) st.start(std::make_shared<Slot>());
+    }
   }
-  freed_.notify_one();
+  if (!queued) {
+    if (job.fail) job.fail("the database is closed");
+    return;
+  }
+  st.ready.notify_one();
 }
+
+void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<Slot> slot) {
+  State& st = *self;
+  current_slot = slot.get();
+  if (!slot->db) {
+    slot->lower_deadline(Clock::now() + st.limits.statement_time);
+    auto db = open_connection(st.file, false, slot.get());
+    slot->deadline = Clock::time_point::max().time_since_epoch().count();
+    if (!db) {
+      // The pool's other connections serve the queue; with none left, the queue fails.
+      std::deque<Job> orphans;
+      {
+        std::lock_guard lock(st.mutex);
+        slot->finished = true;
+        const bool alone =
+            std::ranges::none_of(st.slots, [](const auto& s) { return !s->finished; });
+        if (alone) orphans.swap(st.queue);
+      }
+      for (Job& j : orphans)
+        if (j.fail) j.fail(db.error());
+      return;
+    }
+    slot->db = std::move(*db);
+  }
+  sqlite3* db = slot->db.get();
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(st.mutex);
+      ++st.waiting;
+      st.ready.wait(lock, [&st] { return st.closing || !st.queue.empty(); });
+      --st.waiting;
+      if (st.queue.empty()) break;
+      job = std::move(st.queue.front());
+      st.queue.pop_front();
+      slot->timed_out = false;
+      slot->deadline = st.job_deadline().time_since_epoch().count();
+    }
+    std::string failure;
+    try {
+      job.run(db);
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory while running the statement";
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty()) {
+      // Whatever the statement left open is undone before the connection serves again.
+      if (!sqlite3_get_autocommit(db)) (void)exec_script(db, "ROLLBACK");
+      try {
+        if (job.fail) job.fail(failure);
+      } catch (...) {
+      }
+    }
+    job = {};  // its answer channel goes now, not with the next job
+    slot->deadline = Clock::time_point::max().time_since_epoch().count();
+  }
+  slot->db.reset();
+  std::lock_guard lock(st.mutex);
+  slot->finished = true;
+}
+
+void ConnectionPool::close(Clock::time_point deadline) {
+  State& st = *state_;
+  std::vector<std::shared_ptr<Slot>> slots;
+  {
+    std::lock_guard lock(st.mutex);
+    st.closing = true;
+    st.close_deadline = std::min(st.close_deadline, deadline);
+    for (auto& s : st.slots) s->lower_deadline(st.close_deadline);
+    slots.swap(st.slots);
+  }
+  st.ready.notify_all();
+  for (auto& s : slots) {
+    if (!s->thread.joinable()) continue;
+    // Closed from one of its own jobs: that thread ends by itself once the job returns.
+    if (s->thread.get_id() == std::this_thread::get_id()) {
+      s->thread.detach();
+    } else {
+      s->thread.join();
+    }
+  }
+}
+
+bool ConnectionPool::ran_out_of_time(sqlite3*) { return current_slot && current_slot->timed_out; }
 
 }  // namespace host::sql

@@ -1,15 +1,103 @@
 #include "host/plugins/sql/sql_plugin.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+
 #include "host/core_plugins.h"
 #include "host/plugins/sql/database_path.h"
 #include "host/plugins/sql/migrator.h"
 #include "host/plugins/sql/statement_runner.h"
-#include "host/worker_pool.h"
 
 namespace host::sql {
 namespace {
 
+// One thread that runs its tasks in order: the bridge's loads and closes, which must not wait
+// behind anything else of the program. Started with the first task.
+class SerialThread {
+ public:
+  SerialThread() = default;
+  SerialThread(const SerialThread&) = delete;
+  SerialThread& operator=(const SerialThread&) = delete;
+  ~SerialThread() { stop(); }
+
+  // False once stopped.
+  bool post(std::function<void()> task) {
+    {
+      std::lock_guard lock(queue_->mutex);
+      if (queue_->stopping) return false;
+      queue_->tasks.push_back(std::move(task));
+      if (!thread_.joinable()) thread_ = std::thread(&SerialThread::work, queue_);
+    }
+    queue_->ready.notify_one();
+    return true;
+  }
+
+  // Waits for the running task; the queued ones are dropped.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(queue_->mutex);
+      queue_->stopping = true;
+      dropped.swap(queue_->tasks);
+    }
+    queue_->ready.notify_all();
+    dropped.clear();
+    if (!thread_.joinable()) return;
+    // Stopped from its own task: the thread ends by itself when the task returns.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+ private:
+  // Held by the thread too, so that it stays valid for a thread that outlives its owner.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+  };
+  static void work(std::shared_ptr<Queue> queue) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(queue->mutex);
+        queue->ready.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+        if (queue->stopping) return;
+        task = std::move(queue->tasks.front());
+        queue->tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  std::thread thread_;
+};
+
+}  // namespace
+
+struct SqlPlugin::Shared {
+  explicit Shared(SqlLimits l) : limits(l) {}
+  const SqlLimits limits;
+  std::mutex load_mutex;  // held for a whole load, migration run included
+  std::map<std::string, std::vector<Migration>> registry;  // under load_mutex
+  std::set<std::string> program_urls;                      // under load_mutex
+  std::mutex pools_mutex;
+  std::map<std::string, std::shared_ptr<ConnectionPool>> pools;  // under pools_mutex
+  bool ended = false;                                            // under pools_mutex
+  SerialThread control;                                          // loads and closes
+};
+
+namespace {
+
 using Shared = SqlPlugin::Shared;
+
+constexpr const char* kEnding = "the application is ending";
 
 std::shared_ptr<ConnectionPool> find_pool(Shared& shared, const std::string& db) {
   std::lock_guard lock(shared.pools_mutex);
@@ -24,19 +112,19 @@ CallResult load(Shared& shared, const std::expected<std::filesystem::path, std::
   std::lock_guard lock(shared.load_mutex);
   // Loaded before: the pool stands and its migrations, if any, have run.
   if (find_pool(shared, url)) return json::string(url);
-  auto file = database_path(url, config_dir);
+  auto file = database_path(url, config_dir, shared.program_urls.contains(url));
   if (!file) return std::unexpected(file.error());
-  auto pool = ConnectionPool::open(*file, SqlPlugin::kMaxConnections);
-  if (!pool) return std::unexpected(pool.error());
   // Taken out whatever the run's outcome, so a failed list is not tried again in this run.
-  if (auto entry = shared.registry.extract(url)) {
-    auto lease = (*pool)->acquire();
-    if (!lease) return std::unexpected(lease.error());
-    if (auto ok = run_migrations(lease->get(), entry.mapped()); !ok)
-      return std::unexpected(ok.error());
-  }
+  auto migrate = [&](sqlite3* db) -> std::expected<void, std::string> {
+    if (auto entry = shared.registry.extract(url)) return run_migrations(db, entry.mapped());
+    return {};
+  };
+  auto opened = ConnectionPool::open(*file, SqlPlugin::kMaxConnections, shared.limits, migrate);
+  if (!opened) return std::unexpected(opened.error());
+  std::shared_ptr<ConnectionPool> pool = std::move(*opened);
   std::lock_guard pools_lock(shared.pools_mutex);
-  shared.pools[url] = std::move(*pool);
+  if (shared.ended) return std::unexpected(kEnding);  // the pool closes as it goes
+  shared.pools[url] = std::move(pool);
   return json::string(url);
 }
 
@@ -62,26 +150,20 @@ std::expected<StatementArgs, std::string> statement_args(Shared& shared, const I
   return StatementArgs{std::move(pool), std::move(*query), std::move(values)};
 }
 
-CallResult run_execute(const StatementArgs& args) {
-  auto lease = args.pool->acquire();
-  if (!lease) return std::unexpected(lease.error());
-  auto result = execute(lease->get(), args.query, args.values);
+CallResult run_statement(sqlite3* db, bool is_select, const std::string& query,
+                         const json::array& values, const SqlLimits& limits) {
+  if (is_select) {
+    auto rows = select(db, query, values, limits);
+    if (!rows) return std::unexpected(rows.error());
+    return std::move(*rows);
+  }
+  auto result = execute(db, query, values, limits);
   if (!result) return std::unexpected(result.error());
   return json::object{{"rowsAffected", result->rows_affected},
                       {"lastInsertId", result->last_insert_id}};
 }
 
-CallResult run_select(const StatementArgs& args) {
-  auto lease = args.pool->acquire();
-  if (!lease) return std::unexpected(lease.error());
-  auto rows = select(lease->get(), args.query, args.values);
-  if (!rows) return std::unexpected(rows.error());
-  return std::move(*rows);
-}
-
 CallResult close(Shared& shared, const std::optional<std::string>& db) {
-  // Connections still leased by a running statement close when it ends; the others close here,
-  // outside the lock.
   std::map<std::string, std::shared_ptr<ConnectionPool>> closing;
   {
     std::lock_guard lock(shared.pools_mutex);
@@ -93,15 +175,20 @@ CallResult close(Shared& shared, const std::optional<std::string>& db) {
       return std::unexpected(not_loaded(*db));
     }
   }
+  // Statements already sent finish first; closing the last connection checkpoints the log.
+  for (auto& [url, pool] : closing) pool->close();
   return true;
 }
 
 }  // namespace
 
-SqlPlugin::SqlPlugin() : shared_(std::make_shared<Shared>()) {}
+SqlPlugin::SqlPlugin(SqlLimits limits) : shared_(std::make_shared<Shared>(limits)) {}
+
+SqlPlugin::~SqlPlugin() { shutdown(); }
 
 SqlPlugin& SqlPlugin::add_migrations(std::string url, std::vector<Migration> migrations) {
   std::lock_guard lock(shared_->load_mutex);
+  shared_->program_urls.insert(url);
   shared_->registry[std::move(url)] = std::move(migrations);
   return *this;
 }
@@ -112,23 +199,26 @@ bool SqlPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
   if (command == "load") {
     auto db = string_arg(call, "db");
     if (!db) return reply.reject(db.error()), true;
-    // The task holds no application handle: the application must not end on a worker thread.
-    app.workers().post([shared, config_dir = app.path().app_config_dir(), url = std::move(*db),
-                        reply] { reply.settle(load(*shared, config_dir, url)); });
+    // The task holds no application handle: the application must not end on that thread.
+    const bool posted = shared->control.post(
+        [shared, config_dir = app.path().app_config_dir(), url = std::move(*db), reply] {
+          reply.settle(load(*shared, config_dir, url));
+        });
+    if (!posted) reply.reject(kEnding);
     return true;
   }
   if (command == "execute" || command == "select") {
     auto args = statement_args(*shared, call);
     if (!args) return reply.reject(args.error()), true;
     const bool is_select = command == "select";
-    app.workers().post([args = std::move(*args), is_select, reply]() mutable {
-      // The pool reference goes before the answer, so a close that follows it closes the file.
-      CallResult result;
-      {
-        StatementArgs held = std::move(args);
-        result = is_select ? run_select(held) : run_execute(held);
-      }
-      reply.settle(std::move(result));
+    const SqlLimits& limits = shared->limits;
+    args->pool->submit(ConnectionPool::Job{
+        .run =
+            [query = std::move(args->query), values = std::move(args->values), is_select, limits,
+             reply](sqlite3* db) {
+              reply.settle(run_statement(db, is_select, query, values, limits));
+            },
+        .fail = [reply](std::string error) { reply.reject(std::move(error)); },
     });
     return true;
   }
@@ -138,11 +228,26 @@ bool SqlPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
       if (!v->is_string()) return reply.reject(invalid_args(call, "db", "expected a string")), true;
       db = std::string(v->get_string());
     }
-    // Closing the last connection checkpoints the log, so it runs off the main thread too.
-    app.workers().post([shared, db = std::move(db), reply] { reply.settle(close(*shared, db)); });
+    // Closing waits for the statements already sent, so it runs off the main thread too.
+    const bool posted = shared->control.post(
+        [shared, db = std::move(db), reply] { reply.settle(close(*shared, db)); });
+    if (!posted) reply.reject(kEnding);
     return true;
   }
   return false;
+}
+
+void SqlPlugin::shutdown() {
+  Shared& shared = *shared_;
+  shared.control.stop();
+  std::map<std::string, std::shared_ptr<ConnectionPool>> pools;
+  {
+    std::lock_guard lock(shared.pools_mutex);
+    shared.ended = true;
+    pools.swap(shared.pools);
+  }
+  const auto deadline = ConnectionPool::Clock::now() + shared.limits.close_grace;
+  for (auto& [url, pool] : pools) pool->close(deadline);
 }
 
 }  // namespace host::sql

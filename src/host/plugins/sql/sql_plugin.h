@@ -8,17 +8,21 @@
 //   plugin:sql|close   {db?}                -> true (no db: every loaded database)
 //
 // A program registers migrations under an exact URL text; the first load of that text takes
-// them out of the registry and runs them. Every operation runs on the worker pool, several at
-// once, over a pool of connections kept under the URL text until it is closed.
+// them out of the registry and runs them. Statements run on the connection threads of the
+// database's pool (ConnectionPool), loads and closes on one thread of the bridge's own, so no
+// number of blocked tasks elsewhere in the program holds back the journal. At the end of the run
+// shutdown() closes every connection, which leaves each database whole in its main file.
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/app.h"
 #include "host/plugins/sql/connection_pool.h"
 #include "host/plugins/sql/migration.h"
+#include "host/plugins/sql/sql_limits.h"
 
 namespace host::sql {
 
@@ -26,20 +30,17 @@ class SqlPlugin final : public Plugin {
  public:
   static constexpr size_t kMaxConnections = 8;
 
-  SqlPlugin();
-  // Before the application is built. A second list for the same text replaces the first.
+  explicit SqlPlugin(SqlLimits limits = {});
+  ~SqlPlugin() override;
+  // Before the application is built. A second list for the same text replaces the first. The
+  // program's own URL may name an absolute path; a URL that only the page names may not.
   SqlPlugin& add_migrations(std::string url, std::vector<Migration> migrations);
 
   std::string name() const override { return "sql"; }
   bool handle(AppHandle& app, Invocation& call, Responder reply) override;
+  void shutdown() override;
 
-  // The state the worker tasks share; it outlives the plug-in while a task still runs.
-  struct Shared {
-    std::mutex load_mutex;  // held for a whole load, migration run included
-    std::map<std::string, std::vector<Migration>> registry;  // under load_mutex
-    std::mutex pools_mutex;
-    std::map<std::string, std::shared_ptr<ConnectionPool>> pools;  // under pools_mutex
-  };
+  struct Shared;
 
  private:
   std::shared_ptr<Shared> shared_;

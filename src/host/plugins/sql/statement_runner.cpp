@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "host/plugins/sql/connection_pool.h"
 #include "host/plugins/sql/sqlite_handle.h"
 #include "host/utf8.h"
 
@@ -107,9 +108,64 @@ json::value column_value(sqlite3_stmt* stmt, int column, const json::storage_ptr
   }
 }
 
-// Prepares and steps every statement of `query`; `on_row` sees each result row.
-std::expected<void, std::string> run(sqlite3* db, std::string_view query, const json::array& values,
-                                     const std::function<void(sqlite3_stmt*)>& on_row) {
+// The length of `text` as a JSON string, quotes included, as the serializer writes it.
+size_t json_text_size(std::string_view text) {
+  size_t n = 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+      n += 2;
+    else if (c < 0x20)
+      n += 6;
+    else
+      n += 1;
+  }
+  return n;
+}
+
+size_t digits(int64_t v) {
+  char buf[24];
+  return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+
+// What a column's value adds to the answer's JSON text, found without building it.
+size_t value_text_size(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return digits(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+      return json::serialize(json::value(sqlite3_column_double(stmt, column))).size();
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+      const std::string_view text(p ? p : "", p ? n : 0);
+      return host::is_valid_utf8(text) ? json_text_size(text)
+                                       : json_text_size(host::utf8_lossy(text));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      const int size = sqlite3_column_bytes(stmt, column);
+      size_t n = 2 + (size > 0 ? static_cast<size_t>(size) - 1 : 0);  // brackets and commas
+      for (int i = 0; i < size; ++i) n += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
+      return n;
+    }
+    default:
+      return 4;  // null
+  }
+}
+
+// The connection's last failure; the time limit's interruption is named as such.
+std::string failure(sqlite3* db, const SqlLimits& limits) {
+  if (ConnectionPool::ran_out_of_time(db))
+    return "the statement ran longer than " + describe_time(limits.statement_time) +
+           " and was interrupted";
+  return database_error(db);
+}
+
+// Prepares and steps every statement of `query`; `on_row` sees each result row and may stop the
+// run with an error of its own.
+std::expected<void, std::string> run(
+    sqlite3* db, std::string_view query, const json::array& values, const SqlLimits& limits,
+    const std::function<std::expected<void, std::string>(sqlite3_stmt*)>& on_row) {
   if (query.find('\0') != std::string_view::npos)
     return std::unexpected("the query must not contain a NUL character");
   const char* at = query.data();
@@ -118,16 +174,17 @@ std::expected<void, std::string> run(sqlite3* db, std::string_view query, const 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, at, static_cast<int>(end - at), &raw, &tail) != SQLITE_OK)
-      return std::unexpected(database_error(db));
+      return std::unexpected(failure(db, limits));
     StatementPtr stmt(raw);
     at = tail ? tail : end;
     if (!stmt) continue;  // only blanks or a comment
     if (auto ok = bind_all(db, stmt.get(), values); !ok) return ok;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      if (on_row) on_row(stmt.get());
+      if (!on_row) continue;
+      if (auto ok = on_row(stmt.get()); !ok) return ok;
     }
-    if (rc != SQLITE_DONE) return std::unexpected(database_error(db));
+    if (rc != SQLITE_DONE) return std::unexpected(failure(db, limits));
   }
   return {};
 }
@@ -144,27 +201,42 @@ std::expected<void, std::string> finish(sqlite3* db, std::expected<void, std::st
 }  // namespace
 
 std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view query,
-                                                  const json::array& values) {
+                                                  const json::array& values,
+                                                  const SqlLimits& limits) {
   const int64_t before = sqlite3_total_changes64(db);
   sqlite3_set_last_insert_rowid(db, 0);
-  auto ok = finish(db, run(db, query, values, nullptr));
+  auto ok = finish(db, run(db, query, values, limits, nullptr));
   if (!ok) return std::unexpected(ok.error());
   return ExecuteResult{sqlite3_total_changes64(db) - before, sqlite3_last_insert_rowid(db)};
 }
 
 std::expected<json::array, std::string> select(sqlite3* db, std::string_view query,
-                                               const json::array& values) {
+                                               const json::array& values, const SqlLimits& limits) {
   // One arena for the whole answer: thousands of small rows, freed at once.
   json::storage_ptr sp = json::make_shared_resource<json::monotonic_resource>();
   json::array rows(sp);
-  auto ok =
-      finish(db, run(db, query, values, [&rows, &sp](sqlite3_stmt* stmt) {
-               const int columns = sqlite3_column_count(stmt);
-               json::object row(static_cast<size_t>(columns), sp);
-               for (int c = 0; c < columns; ++c)
-                 row.insert_or_assign(sqlite3_column_name(stmt, c), column_value(stmt, c, sp));
-               rows.push_back(std::move(row));
-             }));
+  // The answer's size as JSON text, counted before each value is built: "[" and "]".
+  size_t size = 2;
+  const auto too_large = [&limits] {
+    return std::unexpected("the answer is larger than " + describe_size(limits.answer_bytes) +
+                           " and was not sent");
+  };
+  auto ok = finish(
+      db,
+      run(db, query, values, limits, [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
+        const int columns = sqlite3_column_count(stmt);
+        size += (rows.empty() ? 0 : 1) + 2;  // a comma, "{" and "}"
+        for (int c = 0; c < columns; ++c) {
+          const char* name = sqlite3_column_name(stmt, c);
+          size += (c ? 1 : 0) + json_text_size(name ? name : "") + 1 + value_text_size(stmt, c);
+          if (size > limits.answer_bytes) return too_large();
+        }
+        json::object row(static_cast<size_t>(columns), sp);
+        for (int c = 0; c < columns; ++c)
+          row.insert_or_assign(sqlite3_column_name(stmt, c), column_value(stmt, c, sp));
+        rows.push_back(std::move(row));
+        return {};
+      }));
   if (!ok) return std::unexpected(ok.error());
   return rows;
 }

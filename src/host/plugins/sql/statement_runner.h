@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/json.h"
+#include "host/plugins/sql/sql_limits.h"
 
 namespace host::sql {
 
@@ -18,12 +19,13 @@ struct ExecuteResult {
 
 // Every statement of `query`, in order.
 std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view query,
-                                                  const json::array& values);
+                                                  const json::array& values,
+                                                  const SqlLimits& limits);
 
 // The rows of every statement of `query`, each an object keyed by column name in column order:
 // integers and reals as numbers, texts as texts (invalid UTF-8 replaced), NULL as null and blobs
-// as arrays of byte values.
+// as arrays of byte values. An answer larger than the limit fails before it is built whole.
 std::expected<json::array, std::string> select(sqlite3* db, std::string_view query,
-                                               const json::array& values);
+                                               const json::array& values, const SqlLimits& limits);
 
 }  // namespace host::sql

@@ -1,0 +1,54 @@
+// Every way the user or the session ends the real program leaves the journal whole in moods.db
+// itself: a copy of that one file, as a backup takes it, holds the day's row.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFile, mkdir, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { startDesktop, waitFor } from './lib/desktop.js';
+import { clickKey, defaultPlace, journalPath, journalRows } from './lib/page.js';
+
+const run = promisify(execFile);
+const exists = (file) => stat(file).then(() => true, () => false);
+
+const ends = [
+  { name: "the tray's Quit", end: (desktop, program, tray) => desktop.clickTrayMenuItem(tray, 'Quit Quelto Zizo Rerired') },
+  // A session's logout, a terminal's Ctrl+C and its closing.
+  ...['SIGTERM', 'SIGINT', 'SIGHUP'].map((signal) => ({ name: signal, end: (desktop, program) => process.kill(program.pid, signal) })),
+];
+
+test('every end of the program leaves the journal whole in moods.db', async (t) => {
+  for (const { name, end } of ends) {
+    await t.test(name, async (t) => {
+      const desktop = await startDesktop({ trayWatcher: true });
+      t.after(() => desktop.stop());
+      const program = desktop.launch();
+      await desktop.waitForWindow({ pid: program.pid });
+      const tray = await desktop.waitForTrayItem('main');
+      const origin = defaultPlace(desktop);
+      // "Good" pressed until the page has stored it.
+      const rows = await waitFor(async () => {
+        const stored = await journalRows(desktop);
+        if (stored.length > 0) return stored;
+        await clickKey(desktop, origin, 3);
+        return undefined;
+      }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+      assert.equal(rows[0][0], 4);
+
+      await end(desktop, program, tray);
+      await waitFor(() => !program.alive(), { timeout: 20000, what: 'the program to end' });
+      assert.equal(program.exitCode, 0, `ended by ${program.signal}: ${program.stderr}`);
+
+      const journal = journalPath(desktop);
+      assert.equal(await exists(`${journal}-wal`), false, 'a write-ahead log was left beside the journal');
+      const backup = path.join(desktop.root, 'backup', 'moods.db');
+      await mkdir(path.dirname(backup));
+      await copyFile(journal, backup);
+      const { stdout } = await run('sqlite3', ['-readonly', '-separator', '|', backup,
+        'SELECT mood, local_date FROM mood_entries ORDER BY id']);
+      assert.deepEqual(stdout.trim().split('\n').map((l) => l.split('|')), rows.map(([m, d]) => [String(m), d]));
+    });
+  }
+});
