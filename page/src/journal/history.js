@@ -4,10 +4,11 @@
 //
 // Each view keeps its elements between refreshes, keyed by day. A refresh compares every day's
 // entry with what its row shows and rewrites only the rows whose drawing changed, adds the days
-// that came into the range and removes those that left it; so after a key press it costs the
-// read and one row, however long the journal. Rows a view does not have yet (its first drawing,
-// or many new days) are added in slices of a few milliseconds, the end in view first, so that a
-// press is answered while a long journal is still being filled in.
+// that came into the range and removes those that left it; so after a key press the page's own
+// work is the read, one pass over the day map and one row, however long the journal. Rows a view does not have yet (its first drawing)
+// come in two steps: the rows in view at once, the rest built off the document a few milliseconds
+// per task and then put in together, so that a press is answered while a long journal is still
+// being filled in.
 import { addPastDay, dayMap, latestPerDay, localDateKey, moodByValue } from './store.js';
 import { dayOfKey, dayRange, mondayWeekday, oldestDayKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
@@ -140,31 +141,44 @@ function keyedView({ parent, make, paint, ascending, beforeDraw = () => {} }) {
     return day.element;
   }
 
-  // Adds the days from index `from` on at the end, a slice per task, until the target is met
-  // or replaced by a newer one.
+  // Adds the days from index `from` on at the end: the first slice at once, for the part in view;
+  // the rest built off the document a slice per task, until the target is met or replaced by a
+  // newer one, and put in in one step (one layout of the view, not one per slice).
+  let pending = null;
+  function flush() {
+    if (pending) parent().append(pending);
+    pending = null;
+  }
   function fill(target, from) {
     const f = dateFormats();
     const started = performance.now();
-    const fragment = document.createDocumentFragment();
+    const first = pending === null;
+    const fragment = pending ?? document.createDocumentFragment();
     let index = from;
     while (index < target.keys.length) {
       fragment.append(build(target.keys[index], target, f));
       index += 1;
       if (index % 32 === 0 && performance.now() - started > SLICE_MS) break;
     }
-    parent().append(fragment);
-    if (index < target.keys.length) {
-      setTimeout(() => {
-        if (view.target === target) fill(target, index);
-      }, 0);
+    if (first) parent().append(fragment);
+    else pending = fragment;
+    if (index >= target.keys.length) {
+      flush();
+      return;
     }
+    pending ??= document.createDocumentFragment();
+    setTimeout(() => {
+      if (view.target === target) fill(target, index);
+    }, 0);
   }
+  view.flush = flush;
 
   view.draw = (target) => {
     view.target = target;
     const { keys } = target;
     const first = ascending ? keys[0] : keys[keys.length - 1];
     const last = ascending ? keys[keys.length - 1] : keys[0];
+    flush();
     beforeDraw(target);
     const f = dateFormats();
     // Days that left the range: the clock went back, or the oldest entry is gone.
@@ -255,6 +269,7 @@ function listView() {
   };
   view.hide = () => {
     view.target = null;
+    view.flush();
     const rows = document.createRange();
     rows.selectNodeContents(container);
     stash = rows.extractContents();
@@ -308,6 +323,7 @@ function gridView() {
   };
   view.hide = () => {
     view.target = null;
+    view.flush();
     grid.remove();
   };
   return view;

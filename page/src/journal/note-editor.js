@@ -10,7 +10,7 @@ export const SAVED_SHOWN_MS = 1500;
 const OVERLAY_ID = 'note-modal-overlay';
 
 let saveTimer = null;
-// The overlay on screen and what its closing calls (the opener's redraw).
+// Each overlay's closing action, given by its opener (the history's redraw).
 const closeActions = new WeakMap();
 
 function cancelSaveTimer() {

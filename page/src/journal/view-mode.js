@@ -11,7 +11,7 @@ export function currentViewMode() {
  * Restores the stored view mode (nothing is written back) and follows the select, calling
  * `redraw` after each change.
  */
-export function setupViewMode(redraw) {
+export function setupViewMode(redraw = () => {}) {
   const select = document.getElementById('view-mode-select');
   if (!select) return;
   const stored = localStorage.getItem(VIEW_MODE_KEY);
