@@ -1,6 +1,7 @@
 #include "host/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace host {
 
@@ -52,10 +53,6 @@ void WorkerPool::work(std::shared_ptr<Queue> queue) {
   }
 }
 
-}  // namespace host
-
-namespace host {
-
 BlockingPool::BlockingPool(std::chrono::milliseconds keep_idle) { shared_->keep_idle = keep_idle; }
 
 BlockingPool::~BlockingPool() {
@@ -79,11 +76,8 @@ void BlockingPool::post(std::function<void()> task) {
     std::thread(&BlockingPool::work, shared_).detach();
     ++shared_->threads;
   } catch (const std::system_error&) {
-    // No thread to be had: the task waits for one of the existing threads, if there is any.
-    if (shared_->threads == 0) {
-      shared_->tasks.pop_back();
-      throw;
-    }
+    // No thread to be had now: the task waits in the queue for the next thread that is free or
+    // that a later post starts.
   }
 }
 

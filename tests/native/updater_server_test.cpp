@@ -367,7 +367,7 @@ TEST_F(UpdaterServer, StalledServersFailAndSlowDownloadsFinish) {
   quick.connect_timeout = std::chrono::seconds(1);
   quick.stall_timeout = std::chrono::seconds(2);
 
-  for (const std::string endpoint :
+  for (const std::string& endpoint :
        {silent.url("/latest.json"), server_.url("/silent.json"), server_.url("/half.json")}) {
     auto app = start({endpoint}, true, quick);
     const json::value answer = json::parse(check(*app));
