@@ -189,13 +189,17 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN)
       return std::unexpected(archive_text(in.get(), "cannot read the update package"));
-    const char* name = archive_entry_pathname(entry);
-    if (!name) return std::unexpected("archive entry without a path");
+    // Copies: the entry's own strings go when its path is rewritten below.
+    const char* entry_name = archive_entry_pathname(entry);
+    if (!entry_name) return std::unexpected("archive entry without a path");
+    const std::string name = entry_name;
     auto rel = inner_path(name);
     if (!rel) return std::unexpected(rel.error());
     if (!*rel) continue;  // the top-level directory itself
     const fs::path place = root / **rel;
-    const char* hard = archive_entry_hardlink(entry);
+    const char* hard_link = archive_entry_hardlink(entry);
+    const std::optional<std::string> hard =
+        hard_link ? std::optional<std::string>(hard_link) : std::nullopt;
     const mode_t type = archive_entry_filetype(entry);
     if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
       return std::unexpected("refusing archive entry of an unsupported type: " + std::string(name));
@@ -205,11 +209,11 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
     if (hard) {
       // A hard link names an earlier entry; it is made to where that entry really is, which must
       // be a file inside the tree, or becomes a copy of it where no link can be made.
-      auto target = inner_path(hard);
+      auto target = inner_path(*hard);
       if (!target) return std::unexpected(target.error());
       const auto refused = [&] {
-        return std::unexpected("refusing hard link that points outside the bundle: " +
-                               std::string(name) + " -> " + hard);
+        return std::unexpected("refusing hard link that points outside the bundle: " + name +
+                               " -> " + *hard);
       };
       if (!*target) return refused();
       auto at = resolve_on_disk(root / **target);
@@ -227,9 +231,8 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !*target)
-        return std::unexpected("refusing link without a target: " + std::string(name));
-      links.emplace_back(place, std::string(name) + " -> " + target);
+      if (!target || !*target) return std::unexpected("refusing link without a target: " + name);
+      links.emplace_back(place, name + " -> " + target);
     }
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
