@@ -160,6 +160,7 @@ const json::object& AppHandle::plugin_config(const std::string& plugin) const {
 StateRegistry& AppHandle::states() const { return *core_->states; }
 const PathResolver& AppHandle::path() const { return *core_->paths; }
 WorkerPool& AppHandle::workers() const { return *core_->workers; }
+BlockingPool& AppHandle::blocking() const { return *core_->blocking; }
 Backend& AppHandle::backend() const { return *core_->backend; }
 
 Window AppHandle::get_window(const std::string& label) const {
@@ -386,7 +387,9 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
           ? std::filesystem::path()
           : (core->executable.parent_path() / ".." / "Resources").lexically_normal());
   core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
+  core->asset_protocol = std::make_unique<AssetProtocol>(core->context.asset_scope, resources);
   core->workers = std::make_unique<WorkerPool>();
+  core->blocking = std::make_unique<BlockingPool>();
 
   // A later start of the program in the same session arrives here as a reopen.
   std::weak_ptr<AppCore> weak = core;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/access.h"
+#include "host/asset_protocol.h"
 #include "host/backend/backend.h"
 #include "host/fatal.h"
 #include "host/invocation.h"
@@ -33,6 +34,7 @@ class AppHandle;
 class AppCore;
 class WindowHost;
 class WorkerPool;
+class BlockingPool;
 
 // The embedded page files, as the private scheme serves them.
 class AssetSource {
@@ -53,6 +55,7 @@ struct AppContext {
   json::object plugins;                              // plug-in configuration by plug-in name
   std::vector<MenuItemSpec> app_menu;                // empty: the shell's standard application menu
   std::optional<RgbaView> default_window_icon;       // the icon of windows that set none
+  AssetScope asset_scope;  // what the asset scheme may serve; empty: nothing
 };
 
 // A plug-in: the bridge operations "plugin:<name>|<command>".
@@ -165,7 +168,9 @@ class AppHandle {
   }
 
   const PathResolver& path() const;
+  // The run time's two pools (host/worker_pool.h says which work goes where).
   WorkerPool& workers() const;
+  BlockingPool& blocking() const;
   Backend& backend() const;
 
   // Windows by label; an invalid Window when there is none.

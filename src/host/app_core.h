@@ -25,7 +25,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   SetupHook setup;
   RunEventHandler run_handler;
   std::unique_ptr<PathResolver> paths;
+  std::unique_ptr<AssetProtocol> asset_protocol;
   std::unique_ptr<WorkerPool> workers;
+  std::unique_ptr<BlockingPool> blocking;
   std::filesystem::path executable;
   std::vector<std::string> arguments;  // the process's own arguments, for restart
   std::string invoke_key;              // handed to our own pages; a request without it is dropped

@@ -146,6 +146,7 @@ class AppInfoPlugin final : public Plugin {
     if (command == "version") return reply.resolve(json::string(app.version())), true;
     if (command == "name") return reply.resolve(json::string(app.product_name())), true;
     if (command == "identifier") return reply.resolve(json::string(app.identifier())), true;
+    if (command == "toolkit_version") return reply.resolve(json::string(kShellVersion)), true;
     return false;
   }
 };

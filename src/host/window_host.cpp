@@ -105,6 +105,7 @@ std::expected<void, std::string> WindowHost::open() {
 
 SchemeResponse WindowHost::serve_scheme(const std::string& url) {
   auto core = core_.lock();
+  if (core && is_asset_url(url)) return core->asset_protocol->serve(url);
   if (!core || !core->context.assets) return {500, {{"Content-Type", "text/plain"}}, "no assets"};
   return serve_asset(*core->context.assets, url,
                      native_ ? native_->origin() : core->backend->local_origin());

@@ -1,6 +1,7 @@
 #include "host/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace host {
 
@@ -49,6 +50,65 @@ void WorkerPool::work(std::shared_ptr<Queue> queue) {
       queue->tasks.pop_front();
     }
     task();
+  }
+}
+
+BlockingPool::BlockingPool(std::chrono::milliseconds keep_idle) { shared_->keep_idle = keep_idle; }
+
+BlockingPool::~BlockingPool() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->ready.notify_all();
+}
+
+void BlockingPool::post(std::function<void()> task) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->tasks.push_back(std::move(task));
+  // Every queued task has an idle thread of its own, or a new one.
+  if (shared_->tasks.size() <= shared_->idle) {
+    lock.unlock();
+    shared_->ready.notify_one();
+    return;
+  }
+  try {
+    std::thread(&BlockingPool::work, shared_).detach();
+    ++shared_->threads;
+  } catch (const std::system_error&) {
+    // No thread to be had now: the task waits in the queue for the next thread that is free or
+    // that a later post starts.
+  }
+}
+
+unsigned BlockingPool::threads() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->threads;
+}
+
+void BlockingPool::work(std::shared_ptr<Shared> shared) {
+  std::unique_lock lock(shared->mutex);
+  for (;;) {
+    while (shared->tasks.empty()) {
+      if (shared->stopping) {
+        --shared->threads;
+        return;
+      }
+      ++shared->idle;
+      const bool woken = shared->ready.wait_for(
+          lock, shared->keep_idle, [&] { return shared->stopping || !shared->tasks.empty(); });
+      --shared->idle;
+      if (!woken) {
+        --shared->threads;
+        return;
+      }
+    }
+    std::function<void()> task = std::move(shared->tasks.front());
+    shared->tasks.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // its captures go before the lock is taken again
+    lock.lock();
   }
 }
 

@@ -52,6 +52,13 @@ host::AppContext AppManifest::context() const {
   c.authority = authority;
   c.plugins = configuration.plugins;
   c.default_window_icon = default_window_icon;
+  const AssetScope& scope = configuration.app.security.asset_protocol.scope;
+  if (const auto* globs = std::get_if<std::vector<std::string>>(&scope)) {
+    c.asset_scope.allow = *globs;
+  } else {
+    const auto& group = std::get<AssetScopeGroup>(scope);
+    c.asset_scope = {group.allow, group.deny};
+  }
   return c;
 }
 

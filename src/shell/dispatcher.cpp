@@ -1,10 +1,8 @@
 #include "shell/dispatcher.h"
 
 #include <array>
-#include <exception>
 #include <string_view>
 
-#include "host/worker_pool.h"
 #include "journal/db_url.h"
 #include "preferences/click_player.h"
 #include "preferences/click_sounds.h"
@@ -180,18 +178,10 @@ void open_settings_window(host::AppHandle& app, host::Invocation&, host::Respond
   reply.resolve(nullptr);
 }
 
-// Runs tools that may take seconds: on the worker pool, answered from there.
+// Runs tools that may take seconds: the worker pool starts them on the blocking pool, whose
+// task answers.
 void refresh_icon_registration(host::AppHandle& app, host::Invocation&, host::Responder& reply) {
-  app.workers().post([app, reply]() mutable {
-    try {
-      auto done = zizo::refresh_icon_registration(app);
-      done ? reply.resolve(nullptr) : reply.reject(done.error());
-    } catch (const std::exception& e) {
-      reply.reject(std::string("icon refresh task panicked: ") + e.what());
-    } catch (...) {
-      reply.reject("icon refresh task panicked: unknown exception");
-    }
-  });
+  zizo::start_refresh_icon_registration(app, reply);
 }
 
 #undef ZIZO_RESOLVE

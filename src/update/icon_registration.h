@@ -31,8 +31,8 @@ std::optional<std::filesystem::path> bundle_from_resource_dir(
 std::expected<void, std::string> refresh_icon_registration(host::AppHandle& app,
                                                            const IconRefreshTools& tools = {});
 
-// The command as the dispatcher starts it: the work runs on the worker pool and settles `reply`
-// with null or the error text. Any thread.
+// The command as the dispatcher starts it: a worker finds the bundle, `icon_refresh_task` runs
+// on the blocking pool and settles `reply` with null or the error text. Any thread.
 void start_refresh_icon_registration(host::AppHandle& app, host::Responder reply,
                                      IconRefreshTools tools = {});
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
+#include "host/worker_pool.h"
 #include "test_app.h"
 #include "update_test_support.h"
 
@@ -67,7 +69,7 @@ TEST(IconRegistration, MissingToolAndPaths) {
   EXPECT_EQ(zizo::bundle_from_resource_dir("/Apps/Z.app/Contents/Resources"), "/Apps/Z.app");
 }
 
-TEST(IconRegistration, CommandRunsOnTheWorkersForTheInstalledBundle) {
+TEST(IconRegistration, CommandRunsItsToolsOnTheBlockingPool) {
   FakeTools fake;
   TempDir apps;
   const fs::path bundle = apps.path() / "Z.app";
@@ -91,6 +93,30 @@ TEST(IconRegistration, CommandRunsOnTheWorkersForTheInstalledBundle) {
     });
     return done.get_future().get();
   };
+  // Tools that hang (more of them than there are workers) keep no worker: a short task still
+  // runs, and each call answers once its tool has ended.
+  const unsigned hanging = app.handle().workers().size() + 2;
+  const std::string go = (fake.dir.path() / "go").string();
+  auto waiting = fake.tools("while [ ! -e '" + go + "' ]; do sleep 0.05; done\n");
+  std::vector<std::future<host::CallResult>> answers;
+  std::vector<std::promise<host::CallResult>> promises(hanging);
+  for (auto& p : promises) answers.push_back(p.get_future());
+  app.on_main([&] {
+    for (auto& p : promises)
+      zizo::start_refresh_icon_registration(
+          app.handle(), host::Responder([&p](host::CallResult r) { p.set_value(std::move(r)); }),
+          waiting);
+  });
+  std::promise<void> ran;
+  app.handle().workers().post([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(answers.front().wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  write_file(go, "");
+  for (auto& a : answers) {
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(a.get());
+  }
+
   auto ok = run(fake.tools("exit 0\n"));
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->is_null());

@@ -153,6 +153,8 @@ TEST(ManifestValues, SecuritySettings) {
   EXPECT_EQ(std::get<std::vector<std::string>>(s.asset_protocol.scope),
             std::vector<std::string>{"$RESOURCE/**/*"});
   EXPECT_FALSE(s.asset_protocol.enabled);
+  // The shell's asset scheme gets that scope.
+  EXPECT_EQ(manifest().context().asset_scope.allow, std::vector<std::string>{"$RESOURCE/**/*"});
 }
 
 TEST(ManifestValues, UpdaterIsTheOnlyPluginSetting) {

@@ -81,12 +81,86 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
     EXPECT_FALSE(fs::exists(root_.path() / "escaped")) << c.name;
     EXPECT_FALSE(fs::exists(apps_ / "escaped")) << c.name;
   }
+  // A hard link is made to where its target really is: through a link out of the tree, that is
+  // outside.
+  auto through = install_package(
+      make_tar_gz({{"New.app/etc", "", 0777, Entry::kSymlink, "/etc"},
+                   {"New.app/hard", "", 0644, Entry::kHardlink, "New.app/etc/passwd"}}),
+      bundle_);
+  ASSERT_FALSE(through);
+  EXPECT_TRUE(through.error().starts_with("refusing hard link")) << through.error();
+  expect_untouched();
   // A link that stays inside is fine.
   auto inside = make_tar_gz(
       {{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 0755},
        {"New.app/Contents/MacOS/alias", "", 0777, Entry::kSymlink, "quelto-zizo-rerired"}});
   ASSERT_TRUE(install_package(inside, bundle_));
   EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/MacOS/alias"), "quelto-zizo-rerired");
+}
+
+// Packages as GNU tar makes them from a bundle folder on disk: `make` builds the folder
+// "Any.app" below the current directory with shell commands.
+TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
+  struct Case {
+    const char* name;
+    const char* make;
+    bool installs;
+  } cases[] = {
+      // GNU tar stores the second name of a file as a hard link to the first.
+      {"hard links",
+       "mkdir -p Any.app/Contents/MacOS Any.app/Contents/Resources && "
+       "printf 'new\\n' > Any.app/Contents/MacOS/quelto-zizo-rerired && "
+       "chmod 755 Any.app/Contents/MacOS/quelto-zizo-rerired && "
+       "ln Any.app/Contents/MacOS/quelto-zizo-rerired Any.app/Contents/Resources/copy",
+       true},
+      // Each link alone looks as if it stayed inside; the chain leads two levels above the top.
+      {"chain out",
+       "mkdir -p Any.app/Contents && ln -s .. Any.app/Contents/up && "
+       "ln -s up/../.. Any.app/Contents/b && ln -s b Any.app/Contents/a",
+       false},
+      {"chain to an absolute path",
+       "mkdir -p Any.app/Contents && ln -s /etc/passwd Any.app/Contents/c && "
+       "ln -s c Any.app/Contents/b && ln -s b Any.app/Contents/a",
+       false},
+      {"loop",
+       "mkdir -p Any.app/Contents && ln -s b Any.app/Contents/a && "
+       "ln -s a Any.app/Contents/b",
+       false},
+      // A text that climbs above the top but, through a link to a deeper folder, ends inside.
+      {"chain inside",
+       "mkdir -p Any.app/Contents/A/B/C && ln -s A/B/C Any.app/Contents/deep && "
+       "ln -s deep/../../.. Any.app/Contents/top && ln -s top Any.app/Contents/a",
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(bundle_);
+    update_test::write_file(exe(), "#!/bin/sh\necho old\n", 0755);
+    TempDir work(root_.path());
+    const std::string dir = "'" + work.path().string() + "'";
+    ASSERT_EQ(
+        std::system(("cd " + dir + " && (" + c.make + ") && tar -czf pkg.tar.gz Any.app").c_str()),
+        0)
+        << c.name;
+    auto r = install_package(read_file(work.path() / "pkg.tar.gz"), bundle_);
+    EXPECT_EQ(static_cast<bool>(r), c.installs) << c.name << ": " << (r ? "" : r.error());
+    if (!c.installs) {
+      if (!r) {
+        EXPECT_TRUE(r.error().starts_with("refusing link")) << c.name << ": " << r.error();
+      }
+      expect_untouched();
+    }
+  }
+  // The hard-linked package is in place with both names.
+  TempDir work(root_.path());
+  ASSERT_EQ(std::system(("cd '" + work.path().string() + "' && (" + cases[0].make +
+                         ") && tar -czf pkg.tar.gz Any.app")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(install_package(read_file(work.path() / "pkg.tar.gz"), bundle_));
+  EXPECT_EQ(read_file(exe()), "new\n");
+  EXPECT_EQ(read_file(bundle_ / "Contents/Resources/copy"), "new\n");
+  EXPECT_EQ(fs::status(exe()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  EXPECT_TRUE(tmp_is_empty());
 }
 
 TEST_F(Installer, SetIdBitsAreDropped) {

@@ -1,15 +1,22 @@
 // The updater through the bridge against a local HTTPS update server whose certificate comes
 // from a test authority that only these tests trust.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
+#include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/updater_plugin.h"
+#include "host/worker_pool.h"
 #include "test_app.h"
 #include "update_test_support.h"
 
@@ -104,7 +111,8 @@ class UpdaterServer : public ::testing::Test {
   }
   void TearDown() override { unsetenv("TMPDIR"); }
 
-  std::unique_ptr<RunningApp> start(std::vector<std::string> endpoints, bool trust_test_ca = true) {
+  std::unique_ptr<RunningApp> start(std::vector<std::string> endpoints, bool trust_test_ca = true,
+                                    host::updater::UpdaterOptions options = {}) {
     json::array list;
     for (auto& e : endpoints) list.emplace_back(json::string(e));
     host::AppContext context;
@@ -113,7 +121,6 @@ class UpdaterServer : public ::testing::Test {
     context.identifier = "com.tamsel.app";
     context.windows = {host::WindowConfig{}};
     context.plugins["updater"] = json::object{{"endpoints", list}, {"pubkey", key_.pubkey()}};
-    host::updater::UpdaterOptions options;
     if (trust_test_ca) options.ca_bundle = server_.ca();
     const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
     return std::make_unique<RunningApp>(
@@ -294,6 +301,188 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
   }
   EXPECT_NE(server_.requests().find(R"("path":"/pkg","accept":"application/octet-stream")"),
             std::string::npos);
+}
+
+// A TCP port that takes connections and never says a word.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 64) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  bool ok() const { return port_ != 0; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Sends a page call without waiting; `done` gets the answer on the main thread.
+void call_async(RunningApp& app, const std::string& body, std::function<void(std::string)> done) {
+  app.backend().post([&app, body, done = std::move(done)] {
+    app.backend().window("main")->message("zizo://localhost", body, done);
+  });
+}
+
+std::string download_call(RunningApp& app, const char* cmd, uint64_t rid, int channel) {
+  std::string args = "{\"rid\":" + std::to_string(rid);
+  if (channel >= 0) args += ",\"onEvent\":{\"__channel__\":" + std::to_string(channel) + "}";
+  return app.call("main", app.request(std::string("plugin:updater|") + cmd, args + "}"));
+}
+
+// A server that stops sending fails the request with the HTTP client's own text once nothing
+// came for the stall time, while a slow download that keeps moving finishes.
+TEST_F(UpdaterServer, StalledServersFailAndSlowDownloadsFinish) {
+  SilentPort silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string package = update_test::bundle_package("Any.app", "new");
+  write_file(dir_.path() / "pkg.tar.gz", package);
+  const std::string pkg_file = (dir_.path() / "pkg.tar.gz").string();
+  auto description = [&](const std::string& path) {
+    return json::serialize(json::object{
+        {"version", "0.8.0"}, {"url", server_.url(path)}, {"signature", key_.sign(package)}});
+  };
+  server_.set_routes(
+      {{"/silent.json", json::object{{"stallAfter", -1}}},
+       {"/half.json",
+        json::object{{"status", 200}, {"body", description("/x")}, {"stallAfter", 5}}},
+       {"/stalls.json", route(200, description("/stalled-pkg"))},
+       {"/slow.json", route(200, description("/slow-pkg"))},
+       {"/stalled-pkg", json::object{{"status", 200}, {"bodyFile", pkg_file}, {"stallAfter", 40}}},
+       // Longer in all than the stall time, but never a second without a byte.
+       {"/slow-pkg",
+        json::object{{"status", 200}, {"bodyFile", pkg_file}, {"pieces", 6}, {"pauseMs", 500}}}});
+  host::updater::UpdaterOptions quick;
+  quick.connect_timeout = std::chrono::seconds(1);
+  quick.stall_timeout = std::chrono::seconds(2);
+
+  for (const std::string& endpoint :
+       {silent.url("/latest.json"), server_.url("/silent.json"), server_.url("/half.json")}) {
+    auto app = start({endpoint}, true, quick);
+    const json::value answer = json::parse(check(*app));
+    ASSERT_TRUE(answer.as_object().contains("error")) << endpoint << ": " << answer;
+    EXPECT_TRUE(answer.at("error").as_string().starts_with("Timeout was reached"))
+        << endpoint << ": " << answer;
+  }
+  {
+    auto app = start({server_.url("/stalls.json")}, true, quick);
+    const std::string answer = download_call(*app, "download_and_install", rid_of(check(*app)), 1);
+    EXPECT_TRUE(answer.starts_with(R"({"error":"Timeout was reached)")) << answer;
+    EXPECT_EQ(read_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired"), "old");
+  }
+  {
+    auto app = start({server_.url("/slow.json")}, true, quick);
+    EXPECT_EQ(download_call(*app, "download_and_install", rid_of(check(*app)), 1),
+              R"({"ok":null})");
+    EXPECT_EQ(read_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired"), "#!/bin/sh\necho new\n");
+  }
+}
+
+// Checks that hang on a silent server take none of the worker threads: more of them than there
+// are workers leave a short task and a further check free to run.
+TEST_F(UpdaterServer, BlockedChecksLeaveTheWorkersFree) {
+  server_.set_routes(
+      {{"/silent.json", json::object{{"stallAfter", -1}}}, {"/none.json", route(204)}});
+  auto app = start({server_.url("/silent.json")});
+  const unsigned blocked = app->handle().workers().size() + 4;
+  std::atomic<unsigned> answered{0};
+  for (unsigned i = 0; i < blocked; ++i)
+    call_async(*app, app->request("plugin:updater|check"), [&](std::string) { ++answered; });
+  // Each hanging check holds a thread of the blocking pool once it has started.
+  for (int i = 0; i < 400 && app->handle().blocking().threads() < blocked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(app->handle().blocking().threads(), blocked);
+  std::promise<void> ran;
+  app->handle().workers().post([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto other = start({server_.url("/none.json")});
+  EXPECT_EQ(check(*other), R"({"ok":null})");
+  EXPECT_EQ(answered.load(), 0u);
+}
+
+TEST_F(UpdaterServer, ReleaseDescriptionIsBounded) {
+  const std::string notes(host::updater::kMaxReleaseDescription, 'n');
+  const std::string big = json::serialize(json::object{
+      {"version", "0.8.0"}, {"notes", notes}, {"url", server_.url("/p")}, {"signature", "s"}});
+  server_.set_routes({{"/big.json", route(200, big)},
+                      // A large answer of another status is never read.
+                      {"/big404.json", route(404, big)}});
+  auto app = start({server_.url("/big.json")});
+  EXPECT_EQ(check(*app), R"({"error":"the release description from )" + server_.url("/big.json") +
+                             R"( is larger than 1 MiB"})");
+  auto other = start({server_.url("/big404.json")});
+  EXPECT_EQ(check(*other), R"({"error":"Could not fetch a valid release JSON from the remote"})");
+}
+
+TEST(HttpReasonPhrase, NamesEveryRegisteredCode) {
+  struct Case {
+    long code;
+    const char* reason;
+  } cases[] = {{100, "Continue"},
+               {226, "IM Used"},
+               {306, ""},
+               {404, "Not Found"},
+               {409, "Conflict"},
+               {418, "I'm a teapot"},
+               {421, "Misdirected Request"},
+               {451, "Unavailable For Legal Reasons"},
+               {511, "Network Authentication Required"},
+               {299, ""},
+               {599, ""},
+               {0, ""}};
+  for (const Case& c : cases) EXPECT_EQ(host::updater::reason_phrase(c.code), c.reason) << c.code;
+}
+
+// "download" fetches and checks the package and keeps it; "install" puts the kept package in
+// place, once.
+TEST_F(UpdaterServer, SeparateDownloadAndInstall) {
+  const std::string package = update_test::bundle_package("Any.app", "new");
+  write_file(dir_.path() / "pkg.tar.gz", package);
+  SigningKey other;
+  auto description = [&](const std::string& sig) {
+    return json::serialize(
+        json::object{{"version", "0.8.0"}, {"url", server_.url("/pkg")}, {"signature", sig}});
+  };
+  server_.set_routes({{"/good.json", route(200, description(key_.sign(package)))},
+                      {"/otherkey.json", route(200, description(other.sign(package)))},
+                      {"/pkg", json::object{{"status", 200},
+                                            {"bodyFile", (dir_.path() / "pkg.tar.gz").string()}}}});
+  const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
+  {
+    auto app = start({server_.url("/otherkey.json")});
+    const uint64_t rid = rid_of(check(*app));
+    EXPECT_EQ(
+        download_call(*app, "download", rid, 2),
+        R"({"error":"The signature was created with a different key than the one provided"})");
+    EXPECT_TRUE(download_call(*app, "install", rid, -1).find("has not been downloaded") !=
+                std::string::npos);
+    EXPECT_EQ(read_file(exe), "old");
+  }
+  auto app = start({server_.url("/good.json")});
+  const uint64_t rid = rid_of(check(*app));
+  EXPECT_EQ(download_call(*app, "install", rid, -1),
+            R"({"error":"the update )" + std::to_string(rid) +
+                R"( has not been downloaded: download it before installing it"})");
+  EXPECT_EQ(download_call(*app, "download", rid, 3), R"({"ok":null})");
+  EXPECT_EQ(read_file(exe), "old");  // downloading alone installs nothing
+  EXPECT_EQ(download_call(*app, "install", rid, -1), R"({"ok":null})");
+  EXPECT_EQ(read_file(exe), "#!/bin/sh\necho new\n");
+  EXPECT_NE(download_call(*app, "install", rid, -1).find("has not been downloaded"),
+            std::string::npos);
+  EXPECT_EQ(download_call(*app, "install", 999, -1), R"({"error":"resource id 999 is invalid"})");
+  EXPECT_EQ(download_call(*app, "download", rid, -1).find(R"({"error":"invalid args)"), 0u)
+      << download_call(*app, "download", rid, -1);
 }
 
 }  // namespace

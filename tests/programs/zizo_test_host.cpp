@@ -309,6 +309,11 @@ class TestHost {
       response = r.method == "GET"
                      ? json_response(200, json::object{{"label", label}, {"key", key_}})
                      : test_http::text_response(405, "method not allowed\n");
+    } else if (r.target.starts_with("/__zizo/asset/")) {
+      // The asset scheme of the window's web view: "/__zizo/asset/<path>" stands for
+      // "asset://localhost/<path>".
+      response = r.method == "GET" ? asset(label, r.target.substr(13))
+                                   : test_http::text_response(405, "method not allowed\n");
     } else if (r.path.starts_with("/__zizo/")) {
       response = test_http::text_response(404, "not found\n");
     } else if (r.method != "GET") {
@@ -327,6 +332,15 @@ class TestHost {
       host::HeadlessWindow* w = backend_.window(label);
       if (!w) return test_http::text_response(404, "window `" + label + "` is closed\n");
       host::SchemeResponse s = w->request(w->origin() + r.target);
+      return {s.status, std::move(s.headers), std::move(s.body)};
+    });
+  }
+
+  Response asset(const std::string& label, const std::string& rest) {
+    return on_main([&]() -> Response {
+      host::HeadlessWindow* w = backend_.window(label);
+      if (!w) return test_http::text_response(404, "window `" + label + "` is closed\n");
+      host::SchemeResponse s = w->request(std::string(host::kAssetOrigin) + rest);
       return {s.status, std::move(s.headers), std::move(s.body)};
     });
   }

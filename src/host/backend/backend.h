@@ -33,7 +33,8 @@ struct SchemeResponse {
 class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
-  // A request of the private scheme: `url` is the full URL as the web view sent it.
+  // A request of the private scheme or of the asset scheme: `url` is the full URL as the web
+  // view sent it.
   virtual SchemeResponse serve_scheme(const std::string& url) = 0;
   // A bridge message from the page. `origin` is the origin of the page that sent it
   // ("zizo://localhost" for our own page). `body` is the message's JSON text. `reply` takes the

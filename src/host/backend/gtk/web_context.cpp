@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <string>
+
+#include "host/asset_protocol.h"
 #include "host/backend/gtk/gobject_ptr.h"
 
 namespace host::gtk {
@@ -43,10 +46,14 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 WebKitWebContext* web_context() {
   static WebKitWebContext* context = [] {
     WebKitWebContext* c = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(c, kScheme, &serve, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    // Every view of the process shares this context, so each scheme is registered once for all.
+    const std::string asset(kAssetScheme);
+    for (const char* scheme : {kScheme, asset.c_str()}) {
+      webkit_web_context_register_uri_scheme(c, scheme, &serve, nullptr, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
     return c;
   }();
   return context;

@@ -1,5 +1,6 @@
 #pragma once
-// The one WebKit context of the process, with our private page scheme registered on it.
+// The one WebKit context of the process, with our private page scheme and the asset scheme
+// registered on it.
 // Main thread only.
 #include <webkit2/webkit2.h>
 

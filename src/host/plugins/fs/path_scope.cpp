@@ -42,12 +42,15 @@ std::expected<std::optional<PathScope::Pattern>, std::string> PathScope::parse(
   if (text.starts_with('$')) {
     const auto slash = text.find('/');
     const std::string variable = text.substr(0, slash);
-    if (variable != "$HOME") return std::unexpected("unknown fs scope variable " + variable);
-    if (!dirs.home) {
-      if (for_deny) return std::unexpected(std::string("no home directory for fs scope ") + text);
+    const std::optional<std::filesystem::path>* base = variable == "$HOME"       ? &dirs.home
+                                                       : variable == "$RESOURCE" ? &dirs.resource
+                                                                                 : nullptr;
+    if (!base) return std::unexpected("unknown fs scope variable " + variable);
+    if (!*base) {
+      if (for_deny) return std::unexpected("no directory for " + variable + " in scope " + text);
       return std::optional<Pattern>();
     }
-    for (const auto& part : *dirs.home)
+    for (const auto& part : **base)
       if (part != "/") pattern.push_back({part.string(), true});
     rest = slash == std::string::npos ? "" : text.substr(slash);
   } else if (!text.starts_with('/')) {

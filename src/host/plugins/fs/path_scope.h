@@ -18,7 +18,8 @@
 namespace host {
 
 struct BaseDirectories {
-  std::optional<std::filesystem::path> home;  // "$HOME"
+  std::optional<std::filesystem::path> home;      // "$HOME"
+  std::optional<std::filesystem::path> resource;  // "$RESOURCE": the bundle's resource folder
 };
 
 // $HOME, else the account's home directory from the password database.

@@ -1,6 +1,7 @@
 #pragma once
 // Blocking HTTPS GET through libcurl with the system trust store. Certificate and host checks
-// are always on; only a test may name an extra CA bundle. Run on a worker thread.
+// are always on; only a test may name an extra CA bundle. Blocking: run it on the blocking pool.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,12 +18,21 @@ struct HttpRequest {
   std::vector<std::string> headers;                // "Name: value"
   bool https_only = true;                          // also for redirects
   std::optional<std::filesystem::path> ca_bundle;  // tests only: the trusted CAs instead
+  // A server that stops sending must not hold a thread for ever, while a slow download that
+  // keeps moving still finishes: the transfer fails once no byte came for `stall_timeout`, and
+  // the connection (TLS included) must stand within `connect_timeout`.
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds stall_timeout{60};
+  // The most that a successful answer's body may hold when it is collected; a longer one ends
+  // the transfer with `too_large` set.
+  std::optional<size_t> max_body;
 };
 
 struct HttpResponse {
   long status = 0;
   std::optional<uint64_t> content_length;  // the announced length, when it is a plain number
   std::string body;                        // empty when the body went to on_chunk
+  bool too_large = false;                  // the body passed max_body; it is cut off
 };
 
 // Each chunk of the body as it arrives, with the response's status and announced length; without
@@ -30,7 +40,7 @@ struct HttpResponse {
 using ChunkHandler = std::function<void(std::string_view chunk, long status,
                                         std::optional<uint64_t> content_length)>;
 
-// The status line's reason for a code ("Not Found"); empty for an unknown code.
+// The reason phrase of a registered status code ("Not Found"); empty for any other code.
 std::string_view reason_phrase(long status);
 
 // The transfer's own failures (connection, TLS, names) are the error; every status is an answer.

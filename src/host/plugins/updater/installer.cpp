@@ -2,10 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,22 +55,72 @@ std::expected<std::optional<fs::path>, std::string> inner_path(std::string_view 
   return std::optional<fs::path>(rest);
 }
 
-// A symbolic link's target, taken from the link's own folder, must stay below the top.
-bool link_stays_inside(const fs::path& link_rel, std::string_view target) {
-  fs::path t(target);
-  if (target.empty() || t.is_absolute()) return false;
-  int depth = 0;
-  for (const auto& part : link_rel.parent_path()) {
-    if (part != "." && !part.empty()) ++depth;
-  }
-  for (const auto& part : t) {
+// Where `path` (absolute) leads on disk: every symbolic link on the way is followed, also the
+// last component's and those its targets name, and parts that do not exist are taken as written.
+std::expected<fs::path, std::string> resolve_on_disk(const fs::path& path) {
+  std::vector<fs::path> todo;
+  const fs::path rest = path.relative_path();
+  for (const auto& part : rest) todo.push_back(part);
+  std::reverse(todo.begin(), todo.end());  // a stack: the next part is at the back
+  fs::path done = "/";
+  int hops = 0;
+  while (!todo.empty()) {
+    const fs::path part = std::move(todo.back());
+    todo.pop_back();
+    if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != "." && !part.empty()) {
-      ++depth;
+      done = done.parent_path();
+      continue;
     }
+    const fs::path next = done / part;
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (++hops > 40) return std::unexpected(std::string(std::strerror(ELOOP)));
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (target.is_absolute()) done = "/";
+    const fs::path rest = target.relative_path();
+    std::vector<fs::path> parts(rest.begin(), rest.end());
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_back(*it);
   }
+  return done;
+}
+
+bool lies_within(const fs::path& path, const fs::path& root) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end(); ++r, ++p)
+    if (p == path.end() || *p != *r) return false;
   return true;
+}
+
+// Copies the file `from` to the entry's place, for a hard link that cannot be made.
+int copy_into_entry(archive* out, archive_entry* entry, const fs::path& from) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    archive_set_error(out, errno, "%s", std::strerror(errno));
+    return ARCHIVE_FATAL;
+  }
+  struct stat st;
+  ::fstat(fd, &st);
+  archive_entry_set_hardlink(entry, nullptr);
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, st.st_size);
+  int rc = archive_write_header(out, entry);
+  char buf[65536];
+  ssize_t n = 0;
+  while (rc >= ARCHIVE_WARN && (n = ::read(fd, buf, sizeof buf)) > 0)
+    if (archive_write_data(out, buf, static_cast<size_t>(n)) < 0) rc = ARCHIVE_FATAL;
+  if (n < 0) {
+    archive_set_error(out, errno, "%s", std::strerror(errno));
+    rc = ARCHIVE_FATAL;
+  }
+  ::close(fd);
+  return rc;
 }
 
 std::expected<int, std::string> run_program(const std::vector<std::string>& args) {
@@ -115,48 +167,73 @@ class TempDir {
 }  // namespace
 
 std::expected<void, std::string> unpack_package(std::string_view package, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(dir, ec);
+  if (ec) return std::unexpected(ec.message());
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return std::unexpected("out of memory");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
-  // Entry paths are checked and rewritten below `dir` (absolute from then on); the writer still
-  // refuses ".." and never follows a link that an earlier entry made.
+  // Entry paths are checked and rewritten below `root` (absolute from then on); the writer still
+  // refuses ".." and never writes through a link that an earlier entry made.
   archive_write_disk_set_options(
       out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
   if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+  std::vector<std::pair<fs::path, std::string>> links;  // where each symbolic link went
   archive_entry* entry = nullptr;
   while (true) {
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN)
       return std::unexpected(archive_text(in.get(), "cannot read the update package"));
-    const char* name = archive_entry_pathname(entry);
-    if (!name) return std::unexpected("archive entry without a path");
+    // Copies: the entry's own strings go when its path is rewritten below.
+    const char* entry_name = archive_entry_pathname(entry);
+    if (!entry_name) return std::unexpected("archive entry without a path");
+    const std::string name = entry_name;
     auto rel = inner_path(name);
     if (!rel) return std::unexpected(rel.error());
     if (!*rel) continue;  // the top-level directory itself
+    const fs::path place = root / **rel;
+    const char* hard_link = archive_entry_hardlink(entry);
+    const std::optional<std::string> hard =
+        hard_link ? std::optional<std::string>(hard_link) : std::nullopt;
     const mode_t type = archive_entry_filetype(entry);
-    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+    if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
       return std::unexpected("refusing archive entry of an unsupported type: " + std::string(name));
-    if (const char* hard = archive_entry_hardlink(entry)) {
-      auto target = inner_path(hard);
+    // Only the read, write and execute bits: no set-id or sticky bits from a download.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_pathname(entry, place.c_str());
+    if (hard) {
+      // A hard link names an earlier entry; it is made to where that entry really is, which must
+      // be a file inside the tree, or becomes a copy of it where no link can be made.
+      auto target = inner_path(*hard);
       if (!target) return std::unexpected(target.error());
-      if (!*target)
-        return std::unexpected("refusing hard link to the bundle directory: " + std::string(name));
-      archive_entry_set_hardlink(entry, (dir / **target).c_str());
+      const auto refused = [&] {
+        return std::unexpected("refusing hard link that points outside the bundle: " + name +
+                               " -> " + *hard);
+      };
+      if (!*target) return refused();
+      auto at = resolve_on_disk(root / **target);
+      if (!at || !lies_within(*at, root)) return refused();
+      struct stat st;
+      if (::lstat(at->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refused();
+      archive_entry_set_hardlink(entry, at->c_str());
+      archive_entry_set_size(entry, 0);
+      if (archive_write_header(out.get(), entry) < ARCHIVE_WARN &&
+          copy_into_entry(out.get(), entry, *at) < ARCHIVE_WARN)
+        return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+      if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+        return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+      continue;
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
-      if (!target || !link_stays_inside(**rel, target))
-        return std::unexpected("refusing link that points outside the bundle: " +
-                               std::string(name));
+      if (!target || !*target) return std::unexpected("refusing link without a target: " + name);
+      links.emplace_back(place, name + " -> " + target);
     }
-    // Only the read, write and execute bits: no set-id or sticky bits from a download.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    archive_entry_set_pathname(entry, (dir / **rel).c_str());
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
     if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
@@ -176,6 +253,13 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+  // Every link is judged by where it finally leads once the whole tree is there, since a link
+  // may name one that a later entry makes.
+  for (const auto& [place, text] : links) {
+    auto at = resolve_on_disk(place);
+    if (!at || !lies_within(*at, root))
+      return std::unexpected("refusing link that points outside the bundle: " + text);
+  }
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Installs an update package (a gzip-compressed tar of one top-level bundle directory) over the
 // bundle at `bundle`. The current bundle is only ever moved aside, and goes back when the new one
-// cannot be put in its place. Blocking; run on a worker thread, one installation at a time.
+// cannot be put in its place. Blocking: run it on the blocking pool, one installation at a time.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,7 +17,9 @@ struct InstallOptions {
 };
 
 // Unpacks `package` below `dir` (which exists), dropping every entry's first path component.
-// Entries that would land outside `dir` (absolute paths, "..", links pointing out) are refused.
+// Entries that would land outside `dir` (absolute paths, "..") are refused, and so are symbolic
+// and hard links that lead out of it, judged by where they finally lead on disk. A hard link is
+// made to its target inside the tree, or becomes a copy of it where no link can be made.
 std::expected<void, std::string> unpack_package(std::string_view package,
                                                 const std::filesystem::path& dir);
 

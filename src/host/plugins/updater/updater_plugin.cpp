@@ -21,6 +21,8 @@ const std::string kUserAgent = std::string("zizo-updater/") + ZIZO_VERSION;
 struct KeptRelease {
   PlatformEntry package;
   fs::path bundle;
+  // What "download" fetched and verified, until "install" puts it in place.
+  std::shared_ptr<const std::string> downloaded;
 };
 
 // Shared with the worker tasks, which must not keep the application alive.
@@ -55,6 +57,18 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
+HttpRequest request_for(const UpdaterState& state, std::string url, std::string_view accept,
+                        bool https_only) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = {"Accept: " + std::string(accept), "User-Agent: " + kUserAgent};
+  request.https_only = https_only;
+  request.ca_bundle = state.options.ca_bundle;
+  request.connect_timeout = state.options.connect_timeout;
+  request.stall_timeout = state.options.stall_timeout;
+  return request;
+}
+
 std::expected<json::value, std::string> check(UpdaterState& state,
                                               std::optional<std::string> target) {
   if (state.settings.endpoints.empty())
@@ -70,10 +84,8 @@ std::expected<json::value, std::string> check(UpdaterState& state,
   for (const std::string& endpoint : state.settings.endpoints) {
     const std::string url = fill_endpoint(endpoint, state.current_version, target_text);
     if (auto ok = check_absolute_url(url); !ok) return std::unexpected(ok.error());
-    HttpRequest request{url,
-                        {"Accept: application/json", "User-Agent: " + kUserAgent},
-                        true,
-                        state.options.ca_bundle};
+    HttpRequest request = request_for(state, url, "application/json", true);
+    request.max_body = kMaxReleaseDescription;
     auto response = http_get(request);
     if (!response) {
       remembered = response.error();
@@ -81,6 +93,9 @@ std::expected<json::value, std::string> check(UpdaterState& state,
     }
     if (response->status == 204) return json::value(nullptr);
     if (response->status < 200 || response->status > 299) continue;
+    if (response->too_large)
+      return std::unexpected("the release description from " + url + " is larger than " +
+                             std::to_string(kMaxReleaseDescription >> 20) + " MiB");
     json::error_code ec;
     json::value body = json::parse(response->body, ec);
     if (ec) return std::unexpected("error decoding response body: " + ec.message());
@@ -125,20 +140,18 @@ json::value started_event(std::optional<uint64_t> length) {
                                                                      : json::value(nullptr)}}}};
 }
 
-std::expected<json::value, std::string> download_and_install(UpdaterState& state, uint64_t rid,
-                                                             const Channel& events) {
-  KeptRelease release;
-  {
-    std::lock_guard lock(state.releases_mutex);
-    auto it = state.releases.find(rid);
-    if (it == state.releases.end())
-      return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
-    release = it->second;
-  }
-  HttpRequest request{release.package.url,
-                      {"Accept: application/octet-stream", "User-Agent: " + kUserAgent},
-                      false,
-                      state.options.ca_bundle};
+std::expected<KeptRelease, std::string> kept_release(UpdaterState& state, uint64_t rid) {
+  std::lock_guard lock(state.releases_mutex);
+  auto it = state.releases.find(rid);
+  if (it == state.releases.end())
+    return std::unexpected("resource id " + std::to_string(rid) + " is invalid");
+  return it->second;
+}
+
+// Fetches the release's package with its events on `events` and checks its signature.
+std::expected<std::string, std::string> download(UpdaterState& state, const KeptRelease& release,
+                                                 const Channel& events) {
+  HttpRequest request = request_for(state, release.package.url, "application/octet-stream", false);
   std::string package;
   bool started = false;
   auto response =
@@ -163,10 +176,59 @@ std::expected<json::value, std::string> download_and_install(UpdaterState& state
   events.send(json::object{{"event", "Finished"}});
   if (auto ok = verify_minisign(package, state.settings.pubkey, release.package.signature); !ok)
     return std::unexpected(ok.error());
+  return package;
+}
+
+std::expected<json::value, std::string> install(UpdaterState& state, const KeptRelease& release,
+                                                std::string_view package) {
   std::lock_guard lock(state.install_mutex);
   if (auto ok = install_package(package, release.bundle, state.options.install); !ok)
     return std::unexpected(ok.error());
   return json::value(nullptr);
+}
+
+std::expected<json::value, std::string> download_and_install(UpdaterState& state, uint64_t rid,
+                                                             const Channel& events) {
+  auto release = kept_release(state, rid);
+  if (!release) return std::unexpected(release.error());
+  auto package = download(state, *release, events);
+  if (!package) return std::unexpected(package.error());
+  return install(state, *release, *package);
+}
+
+// "download": the verified package stays with the release for a later "install".
+std::expected<json::value, std::string> download_only(UpdaterState& state, uint64_t rid,
+                                                      const Channel& events) {
+  auto release = kept_release(state, rid);
+  if (!release) return std::unexpected(release.error());
+  auto package = download(state, *release, events);
+  if (!package) return std::unexpected(package.error());
+  std::lock_guard lock(state.releases_mutex);
+  state.releases[rid].downloaded = std::make_shared<const std::string>(std::move(*package));
+  return json::value(nullptr);
+}
+
+std::expected<json::value, std::string> install_downloaded(UpdaterState& state, uint64_t rid) {
+  auto release = kept_release(state, rid);
+  if (!release) return std::unexpected(release.error());
+  if (!release->downloaded)
+    return std::unexpected("the update " + std::to_string(rid) +
+                           " has not been downloaded: download it before installing it");
+  auto done = install(state, *release, *release->downloaded);
+  if (done) {
+    // Installed once; a second install needs a fresh download.
+    std::lock_guard lock(state.releases_mutex);
+    if (state.releases[rid].downloaded == release->downloaded)
+      state.releases[rid].downloaded.reset();
+  }
+  return done;
+}
+
+std::optional<uint64_t> release_number(const Invocation& call) {
+  const json::value* rid = call.args.if_contains("rid");
+  if (!rid || !(rid->is_int64() || rid->is_uint64()) || (rid->is_int64() && rid->as_int64() < 0))
+    return std::nullopt;
+  return rid->is_uint64() ? rid->as_uint64() : static_cast<uint64_t>(rid->as_int64());
 }
 
 class UpdaterPlugin final : public Plugin {
@@ -183,21 +245,24 @@ class UpdaterPlugin final : public Plugin {
           return reply.reject(invalid_args(call, "target", "expected a string")), true;
         target = std::string(t->as_string());
       }
-      app.workers().post([state = state_, target, reply] { reply.settle(check(*state, target)); });
+      app.blocking().post([state = state_, target, reply] { reply.settle(check(*state, target)); });
       return true;
     }
-    if (command == "download_and_install") {
-      const json::value* rid = call.args.if_contains("rid");
-      if (!rid || !(rid->is_int64() || rid->is_uint64()) ||
-          (rid->is_int64() && rid->as_int64() < 0))
-        return reply.reject(invalid_args(call, "rid", "expected a release number")), true;
+    if (command == "download_and_install" || command == "download" || command == "install") {
+      auto id = release_number(call);
+      if (!id) return reply.reject(invalid_args(call, "rid", "expected a release number")), true;
+      if (command == "install") {
+        app.blocking().post(
+            [state = state_, id = *id, reply] { reply.settle(install_downloaded(*state, id)); });
+        return true;
+      }
       const json::value* on_event = call.args.if_contains("onEvent");
       Channel events = on_event && call.channel_for ? call.channel_for(*on_event) : Channel();
       if (!events) return reply.reject(invalid_args(call, "onEvent", "expected a channel")), true;
-      const uint64_t id =
-          rid->is_uint64() ? rid->as_uint64() : static_cast<uint64_t>(rid->as_int64());
-      app.workers().post([state = state_, id, events, reply] {
-        reply.settle(download_and_install(*state, id, events));
+      const bool and_install = command == "download_and_install";
+      app.blocking().post([state = state_, id = *id, events, reply, and_install] {
+        reply.settle(and_install ? download_and_install(*state, id, events)
+                                 : download_only(*state, id, events));
       });
       return true;
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The updater plug-in "updater": "check" asks the update server for a newer release, and
 // "download_and_install" fetches its package, checks its Minisign signature and installs it over
-// the running bundle. Both run on the worker pool.
+// the running bundle. "download" alone fetches and checks the package and keeps it with the
+// release; "install" then installs that kept package. All of them run on the blocking pool.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,9 +25,16 @@ struct UpdaterSettings {
   std::string pubkey;
 };
 
+// The most that a release description may hold.
+inline constexpr size_t kMaxReleaseDescription = 1 << 20;
+
 struct UpdaterOptions {
   std::optional<std::filesystem::path> ca_bundle;  // tests only: trust this CA file instead
   InstallOptions install;
+  // A request fails when its connection does not stand within the first, or when no byte
+  // arrives for the second.
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds stall_timeout{60};
 };
 
 // The plug-in configuration {"endpoints": [...], "pubkey": "..."}; every endpoint must be https.
