@@ -70,8 +70,8 @@ test('a hidden window comes back where the user left it, by the shortcut, the tr
   const { desktop, program, windowId, origin } = await startProgram(t, { trayWatcher: true });
   await painted(desktop, origin);
   const item = await desktop.waitForTrayItem('main');
-  const mapped = (state) =>
-    waitFor(async () => (await desktop.mapState(windowId)) === state, { timeout: 10000, what: `map state ${state}` });
+  const mapped = (state, name) =>
+    waitFor(async () => (await desktop.mapState(windowId)) === state, { timeout: 10000, what: `map state ${state} (${name})` });
 
   await desktop.exec('xdotool', ['windowmove', '--sync', String(windowId), '300', '200']);
   await waitFor(async () => (await savedPlace(desktop)) === '{"x":300,"y":200}', { timeout: 10000, what: 'the move saved' });
@@ -86,9 +86,9 @@ test('a hidden window comes back where the user left it, by the shortcut, the tr
   for (const [name, show] of paths) {
     // Hidden from the tray: a key press held up on a loaded machine can repeat.
     await desktop.clickTrayMenuItem(item, 'Show/Hide');
-    await mapped('IsUnMapped');
+    await mapped('IsUnMapped', `hidden before ${name}`);
     await show();
-    await mapped('IsViewable');
+    await mapped('IsViewable', `shown by ${name}`);
     // The window manager's placement would come within a moment of the map.
     await sleep(700);
     assert.deepEqual(await place(desktop, windowId), [300, 200], name);
