@@ -20,7 +20,7 @@ async function startMainPage() {
   setupHideButton();
   setupSettingsButton();
   setupExportButton();
-  setupViewMode();
+  setupViewMode(refreshHistory);
   const journal = loadJournal();
   installEscapeHandler();
   journal.then(() => repairDates()).then(

@@ -7,6 +7,7 @@ import { inEachZone, keysBetween } from './lib/zones.js';
 if (inEachZone(import.meta.url)) {
   await import('./lib/fake-bridge.js');
   const { dayList, gridWeeks, dayOfKey } = await import('../../page/src/journal/days.js');
+  const { dayMap } = await import('../../page/src/journal/store.js');
   const days = (...keys) => new Map(keys.map((key, id) => [key, { id, mood: 3, local_date: key }]));
 
   test('day list runs from today back to the oldest day, one key per calendar day', () => {
@@ -63,5 +64,25 @@ if (inEachZone(import.meta.url)) {
     for (const week of weeks) assert.ok(week.length <= 7);
     assert.equal(weeks[0].filter((c) => c.pad).length, 2); // 2025-10-15 is a Wednesday
     assert.deepEqual(cells.filter((c) => c.entry).map((c) => c.key), ['2025-10-15', '2026-01-01']);
+  });
+
+  test('local_date values that are not date keys are left out of the day range', () => {
+    const now = new Date(2026, 5, 10, 9);
+    const cases = [
+      // [local_date values of the stored rows, expected oldest day]
+      [[''], '2026-06-10'],
+      [['1', '2026-06-08'], '2026-06-08'],
+      [['01/05/2026', '2026-06-07'], '2026-06-07'],
+      [[5, 20260101, '2026-06-09'], '2026-06-09'],
+      [['0000-01-01', '0999-12-31', '2026-6-1', '2026-13-01', ' 2026-06-01'], '2026-06-10'],
+      [['2026-06-05', 'not a day', '2026-06-08'], '2026-06-05'],
+    ];
+    for (const [dates, oldest] of cases) {
+      const rows = dates.map((local_date, id) => ({ id, mood: 3, note: null, local_date, created_at: '2026-06-01 10:00:00' }));
+      const journal = dayMap(rows);
+      assert.deepEqual(dayList(journal, now), keysBetween('2026-06-10', oldest), JSON.stringify(dates));
+      const cells = gridWeeks(journal, now).flat().filter((c) => !c.pad);
+      assert.deepEqual(cells.map((c) => c.key), keysBetween(oldest, '2026-06-10'), JSON.stringify(dates));
+    }
   });
 }

@@ -8,12 +8,29 @@ export function dayOfKey(key) {
   return new Date(year, month - 1, day);
 }
 
-/** Today first, then each earlier day down to the oldest key of the day map. */
-export function dayList(days, now = new Date()) {
-  const todayKey = localDateKey(now);
-  if (days.size === 0) return [todayKey];
+// A day key as the walk back from today writes it. Rows written by another program may hold
+// any local_date at all; only keys of this form can end the walk, so only they mark the oldest day.
+const DATE_KEY = /^[1-9]\d{3}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
+
+export function isDateKey(key) {
+  return typeof key === 'string' && DATE_KEY.test(key);
+}
+
+/** The oldest date key of the day map, or null when it holds none. */
+export function oldestDayKey(days) {
   let oldest = null;
-  for (const key of days.keys()) if (oldest === null || key < oldest) oldest = key;
+  for (const key of days.keys()) if (isDateKey(key) && (oldest === null || key < oldest)) oldest = key;
+  return oldest;
+}
+
+/** Today first, then each earlier day down to the oldest date key of the day map. */
+export function dayList(days, now = new Date()) {
+  return dayRange(localDateKey(now), oldestDayKey(days), now);
+}
+
+/** Today's key first, then each earlier day's down to `oldest` (today alone when it is null). */
+export function dayRange(todayKey, oldest, now = new Date()) {
+  if (oldest === null || oldest >= todayKey) return [todayKey];
   const list = [];
   for (let back = 0; ; back += 1) {
     const key = localDateKey(new Date(now.getFullYear(), now.getMonth(), now.getDate() - back));

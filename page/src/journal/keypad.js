@@ -1,19 +1,8 @@
-import { invoke } from '../host.js';
 import { MOOD_SCALE, logToday } from './store.js';
 import { refreshHistory } from './history.js';
-import { soundFlag } from './sound-flag.js';
+import { playClickSound } from './click-sound.js';
 
 const PRESSED_MS = 120;
-
-/** Plays the click sound of a key (0-4) while sound is on; never waited for by a press. */
-export async function playClickSound(index) {
-  if (!soundFlag()) return;
-  try {
-    await invoke('play_click_sound', { index });
-  } catch (error) {
-    console.error('failed to play click sound', error);
-  }
-}
 
 /** Builds the five keys, "Terrible" on the left to "Excellent" on the right. */
 export function buildKeypad() {

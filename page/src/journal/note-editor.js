@@ -2,8 +2,7 @@
 // at once, the note 400 ms after the last keystroke and at the latest when the editor closes.
 import { MOOD_SCALE, updateMood, updateNote } from './store.js';
 import { clearPendingNoteSave, pendingNoteSave, setPendingNoteSave } from './pending-note.js';
-import { playClickSound } from './keypad.js';
-import { refreshHistory } from './history.js';
+import { playClickSound } from './click-sound.js';
 
 export const NOTE_MAX_LENGTH = 1200;
 export const NOTE_SAVE_DELAY_MS = 400;
@@ -11,6 +10,8 @@ export const SAVED_SHOWN_MS = 1500;
 const OVERLAY_ID = 'note-modal-overlay';
 
 let saveTimer = null;
+// The overlay on screen and what its closing calls (the opener's redraw).
+const closeActions = new WeakMap();
 
 function cancelSaveTimer() {
   if (saveTimer !== null) clearTimeout(saveTimer);
@@ -37,14 +38,18 @@ export function editorTitle(date) {
   return `${weekday}, ${rest}`;
 }
 
-/** Opens the editor on a day entry; `date` is the local midnight of the entry's day. */
-export function openNoteEditor(entry, date) {
+/**
+ * Opens the editor on a day entry; `date` is the local midnight of the entry's day. `onClose`
+ * runs once the editor has closed through its closing steps.
+ */
+export function openNoteEditor(entry, date, onClose = () => {}) {
   // Replaced without its closing steps; a pending note save stays pending.
   document.getElementById(OVERLAY_ID)?.remove();
 
   let currentMood = entry.mood;
   const overlay = element('div', 'note-overlay');
   overlay.id = OVERLAY_ID;
+  closeActions.set(overlay, onClose);
   const box = element('div', 'note-modal');
 
   const header = element('div', 'note-modal-header');
@@ -137,5 +142,5 @@ export async function closeNoteEditor(overlay) {
     return;
   }
   overlay?.remove();
-  refreshHistory();
+  (closeActions.get(overlay) ?? (() => {}))();
 }

@@ -1,5 +1,3 @@
-import { refreshHistory } from './history.js';
-
 export const VIEW_MODE_KEY = 'tamsel:view-mode';
 
 let viewMode = 'list';
@@ -9,8 +7,11 @@ export function currentViewMode() {
   return viewMode;
 }
 
-/** Restores the stored view mode (nothing is written back) and follows the select. */
-export function setupViewMode() {
+/**
+ * Restores the stored view mode (nothing is written back) and follows the select, calling
+ * `redraw` after each change.
+ */
+export function setupViewMode(redraw) {
   const select = document.getElementById('view-mode-select');
   if (!select) return;
   const stored = localStorage.getItem(VIEW_MODE_KEY);
@@ -19,6 +20,6 @@ export function setupViewMode() {
   select.addEventListener('change', () => {
     viewMode = select.value;
     localStorage.setItem(VIEW_MODE_KEY, viewMode);
-    refreshHistory();
+    redraw();
   });
 }

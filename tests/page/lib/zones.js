@@ -15,6 +15,7 @@ export function inEachZone(fileUrl) {
       const child = spawnSync(process.execPath, [fileURLToPath(fileUrl)], {
         env: { ...process.env, TZ: zone, ZIZO_TEST_ZONE: zone },
         encoding: 'utf8',
+        timeout: 120000, // a walk over the calendar that never ends fails the zone, not the run
       });
       assert.equal(child.status, 0, `${child.stdout}\n${child.stderr}`);
     });
