@@ -36,7 +36,7 @@ const PAINTED = [
   `${KEY_TERRIBLE[0]}:${KEY_TERRIBLE[1]}:~000000`,
 ].join(',');
 
-const STARTUP_RUNS = 10;
+const STARTUP_RUNS = 6;
 const WARM_UPS = 2;
 const IDLE_MS = 60000;
 const PRESSES = 40; // in Chromium
