@@ -269,15 +269,26 @@ async function journalTemplate(desktop) {
       await first.stop();
     }
     desktop.journalTemplate = path.join(desktop.root, 'template.db');
-    fs.copyFileSync(journal, desktop.journalTemplate);
+    copyJournal(journal, desktop.journalTemplate);
   }
   return journal;
 }
 
+// The program ended by a signal leaves its write-ahead log behind, with the migrations in it:
+// copy through SQLite, and put copies in place with no stale log beside them.
+function copyJournal(from, to) {
+  fs.rmSync(to, { force: true });
+  execFileSync('sqlite3', [from, `.backup '${to}'`]);
+}
+
+function placeJournal(template, journal) {
+  for (const suffix of ['', '-wal', '-shm']) fs.rmSync(journal + suffix, { force: true });
+  fs.copyFileSync(template, journal);
+}
+
 async function installJournal(desktop, days, options) {
   const journal = await journalTemplate(desktop);
-  for (const suffix of ['-wal', '-shm']) fs.rmSync(journal + suffix, { force: true });
-  fs.copyFileSync(desktop.journalTemplate, journal);
+  placeJournal(desktop.journalTemplate, journal);
   fillJournal(journal, days, options);
 }
 
@@ -519,14 +530,13 @@ async function journalInChromium() {
     await host.openPage('main');
     await waitFor(() => fs.existsSync(journal), { timeout: 20000, message: 'the journal file' });
     await host.stop();
-    fs.copyFileSync(journal, template);
+    copyJournal(journal, template);
 
     const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
     for (let round = 0; round < ANSWER_RUNS; round++) {
       for (const [name, days] of Object.entries(sizes)) {
         if (name === 'fiftyYears' && round > 0) continue;
-        for (const suffix of ['-wal', '-shm']) fs.rmSync(journal + suffix, { force: true });
-        fs.copyFileSync(template, journal);
+        placeJournal(template, journal);
         fillJournal(journal, days);
         host = await startHost({ env });
         try {
