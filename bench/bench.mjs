@@ -493,10 +493,16 @@ async function chromiumPresses(page, runs) {
           channel.port2.postMessage(0);
         }),
       );
+    // A press with no change within 20 s counts as infinitely slow (and the run goes on).
     const changed = (element) =>
       new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          observer.disconnect();
+          resolve(Infinity);
+        }, 20000);
         const observer = new MutationObserver(() => {
           observer.disconnect();
+          clearTimeout(timer);
           resolve(nextFrameDone());
         });
         observer.observe(element, { childList: true, subtree: true, characterData: true, attributes: true });
@@ -846,7 +852,8 @@ if (['startup', 'presses', 'webkit-journal', 'badge', 'idle'].some(want)) {
   }
 }
 
-if (only.size) {
+// BENCH_WRITE=1 writes the table of a run of some sections too (the others left out of it).
+if (only.size && !process.env.BENCH_WRITE) {
   console.log(JSON.stringify(results, null, 1));
 } else {
   const rows = table(results);
