@@ -115,8 +115,8 @@ const alive = (pid) => fs.existsSync(`/proc/${pid}`);
 // --- the desktop ------------------------------------------------------------------------------
 
 /** Starts `command` under the screen probe; resolves once the keypad is painted. */
-async function launchPainted(desktop, command, { timeout = 90000, env = {} } = {}) {
-  const child = desktop.spawn('probe', probe, ['launch', PAINTED, String(timeout), '--', ...command], {
+async function launchPainted(desktop, command, { timeout = 90000, env = {}, checks = PAINTED } = {}) {
+  const child = desktop.spawn('probe', probe, ['launch', checks, String(timeout), '--', ...command], {
     stdio: ['pipe', 'pipe', 'pipe'],
     env,
   });
@@ -400,14 +400,14 @@ async function badgeIdle(desktop) {
   const gtkSettings = path.join(desktop.home, '.config', 'gtk-3.0', 'settings.ini');
   const r = {};
   try {
-    const measure = async (name, command, { days, reducedMotion = false } = {}) => {
+    const measure = async (name, command, { days, reducedMotion = false, checks } = {}) => {
       if (days !== undefined) await installJournal(desktop, days, { today: true });
       if (reducedMotion) {
         fs.mkdirSync(path.dirname(gtkSettings), { recursive: true });
         fs.writeFileSync(gtkSettings, '[Settings]\ngtk-enable-animations=false\n');
       }
       try {
-        const started = await launchPainted(desktop, command);
+        const started = await launchPainted(desktop, command, { checks });
         await sleep(days ? 10000 : 5000); // the first history draw done
         r[name] = await idleCpu(started.pid, IDLE_MS);
         await started.stop();
@@ -417,10 +417,11 @@ async function badgeIdle(desktop) {
       log(`badge idle: ${name} ${(r[name] / IDLE_MS * 100).toFixed(1)}% of one core`);
     };
     const bare = [path.join(buildDir, 'baseline_webview'), dir];
-    await measure('bare', bare);
+    const card = { checks: `${CARD_PIXEL[0]}:${CARD_PIXEL[1]}:=f5f0e6` }; // no keypad on that page
+    await measure('bare', bare, card);
     await measure('empty', product, { days: 0 });
     await measure('tenYears', product, { days: JOURNAL_DAYS });
-    await measure('bareAgain', bare);
+    if (!process.env.BENCH_QUICK) await measure('bareAgain', bare, card);
     await measure('reduced', product, { days: JOURNAL_DAYS, reducedMotion: true });
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -752,7 +753,7 @@ function journalRows(r) {
     ]);
   }
   if (r.badge) {
-    const bare = (r.badge.bare + r.badge.bareAgain) / 2;
+    const bare = r.badge.bareAgain === undefined ? r.badge.bare : (r.badge.bare + r.badge.bareAgain) / 2;
     for (const [name, v] of [
       ['empty journal but today', r.badge.empty],
       [`${JOURNAL_DAYS} days and today`, r.badge.tenYears],
