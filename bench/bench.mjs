@@ -28,6 +28,7 @@ const CARD_PIXEL = [900, 540]; // the card's left margin beside the history head
 const KEY_TERRIBLE = [945, 475]; // the centre of the first key
 const KEY_EXCELLENT = [1185, 475]; // the centre of the last key
 const HISTORY_RECT = [895, 540, 340, 170]; // the history list, today's row on top
+const STATUS_RECT = [920, 402, 240, 22]; // today's status line, clear of the buttons and the badge
 // Painted: the card's colour in its margin, and a key (neither card nor empty screen) drawn.
 const PAINTED = [
   `${CARD_PIXEL[0]}:${CARD_PIXEL[1]}:=f5f0e6`,
@@ -35,12 +36,17 @@ const PAINTED = [
   `${KEY_TERRIBLE[0]}:${KEY_TERRIBLE[1]}:~000000`,
 ].join(',');
 
-const STARTUP_RUNS = 10;
+const STARTUP_RUNS = 6;
 const WARM_UPS = 2;
 const IDLE_MS = 60000;
 const PRESSES = 40; // in Chromium
 const WEBKIT_PRESSES = 20; // each one redraws for seconds there
 const JOURNAL_DAYS = 3650;
+const FIFTY_YEARS = 18250;
+const JOURNAL_PRESSES = 12; // per journal and browser, press → status line and → history
+const MEMORY_PRESSES = 50;
+const ANSWER_RUNS = 3; // launches per journal for "launch → keypad answers a press"
+const ANSWER_QUIET_MS = 1500;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const log = (...a) => console.error('bench:', ...a);
@@ -109,9 +115,10 @@ const alive = (pid) => fs.existsSync(`/proc/${pid}`);
 // --- the desktop ------------------------------------------------------------------------------
 
 /** Starts `command` under the screen probe; resolves once the keypad is painted. */
-async function launchPainted(desktop, command, { timeout = 90000 } = {}) {
-  const child = desktop.spawn('probe', probe, ['launch', PAINTED, String(timeout), '--', ...command], {
+async function launchPainted(desktop, command, { timeout = 90000, env = {}, checks = PAINTED } = {}) {
+  const child = desktop.spawn('probe', probe, ['launch', checks, String(timeout), '--', ...command], {
     stdio: ['pipe', 'pipe', 'pipe'],
+    env,
   });
   await waitFor(() => child.stdout.includes('\n') || !child.alive(), {
     timeout: timeout + 5000,
@@ -126,6 +133,7 @@ async function launchPainted(desktop, command, { timeout = 90000 } = {}) {
   const programPid = Number(pid);
   return {
     ms: Number(value),
+    seenAt: Date.now(),
     pid: programPid,
     async stop() {
       const pids = tree(programPid);
@@ -194,24 +202,25 @@ async function idle(desktop) {
 
 // --- the ten-year journal ---------------------------------------------------------------------
 
-// Every day of the ten years before today holds a row, every tenth day three, every third a
-// note; the schema is the one the program's own migrations made in `file`.
-function fillJournal(file) {
+// Every day of the `days` before today holds a row, every tenth day three, every third a note
+// (with `today`, today too); the schema is the one the program's own migrations made in `file`.
+function fillJournal(file, days = JOURNAL_DAYS, { today = false } = {}) {
   const migrated = execFileSync('sqlite3', [file, 'SELECT count(*) FROM schema_migrations']).toString().trim();
   if (migrated !== '3') throw new Error(`journal ${file} is not migrated (${migrated})`);
   const sql = `
     DELETE FROM mood_entries;
-    WITH RECURSIVE d(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM d WHERE n < ${JOURNAL_DAYS}),
+    WITH RECURSIVE d(n) AS (SELECT ${today ? 0 : 1} UNION ALL SELECT n + 1 FROM d WHERE n < ${days}),
       r(k) AS (VALUES (0), (1), (2))
     INSERT INTO mood_entries (mood, created_at, note, local_date)
     SELECT 1 + (n + k) % 5,
            date('now', 'localtime', '-' || n || ' days') || printf('T%02d:15:00.000Z', 9 + 4 * k),
            CASE WHEN n % 3 = 0 THEN 'a short note about the day' END,
            date('now', 'localtime', '-' || n || ' days')
-    FROM d JOIN r ON k = 0 OR n % 10 = 0;
+    FROM d JOIN r ON (k = 0 OR (n % 10 = 0 AND n > 0)) AND n <= ${days};
     SELECT count(DISTINCT local_date) FROM mood_entries;`;
-  const days = execFileSync('sqlite3', [file], { input: sql }).toString().trim();
-  if (Number(days) !== JOURNAL_DAYS) throw new Error(`journal holds ${days} days`);
+  const held = execFileSync('sqlite3', [file], { input: sql }).toString().trim();
+  const want = days > 0 ? days + (today ? 1 : 0) : Number(today);
+  if (Number(held) !== want) throw new Error(`journal holds ${held} days, not ${want}`);
 }
 
 async function pressesInWebKit(desktop) {
@@ -237,6 +246,189 @@ async function pressesInWebKit(desktop) {
   return lines.map((l) => (l === 'press timeout' ? Infinity : Number(l.split(' ')[1])));
 }
 
+// --- the journal at three sizes, in the real window ------------------------------------------
+
+function webProcess(pid) {
+  return tree(pid).find((p) => {
+    try {
+      return fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProc');
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** A migrated journal file made by the program itself, to copy before each fill. */
+async function journalTemplate(desktop) {
+  const journal = path.join(desktop.home, '.config', 'com.tamsel.app', 'moods.db');
+  if (!desktop.journalTemplate) {
+    if (!fs.existsSync(journal)) {
+      const first = await launchPainted(desktop, product);
+      await waitFor(() => fs.existsSync(journal), { timeout: 30000, message: 'the journal file' });
+      await sleep(2000);
+      await first.stop();
+    }
+    desktop.journalTemplate = path.join(desktop.root, 'template.db');
+    copyJournal(journal, desktop.journalTemplate);
+  }
+  return journal;
+}
+
+// The program ended by a signal leaves its write-ahead log behind, with the migrations in it:
+// copy through SQLite, and put copies in place with no stale log beside them.
+function copyJournal(from, to) {
+  fs.rmSync(to, { force: true });
+  execFileSync('sqlite3', [from, `.backup '${to}'`]);
+}
+
+function placeJournal(template, journal) {
+  for (const suffix of ['', '-wal', '-shm']) fs.rmSync(journal + suffix, { force: true });
+  fs.copyFileSync(template, journal);
+}
+
+async function installJournal(desktop, days, options) {
+  const journal = await journalTemplate(desktop);
+  placeJournal(desktop.journalTemplate, journal);
+  fillJournal(journal, days, options);
+}
+
+const parsePresses = (out) =>
+  out
+    .trim()
+    .split('\n')
+    .map((line) => {
+      if (!line.startsWith('press ')) throw new Error(`presses: ${out}`);
+      return line.split(' ').slice(1).map((v) => (v === 'timeout' ? Infinity : Number(v)));
+    });
+
+/** Launch → the status line settles on the pressed key's answer, in ms. */
+async function launchToAnswer(desktop) {
+  const started = await launchPainted(desktop, product);
+  const pressedAt = Date.now();
+  const out = await desktop.exec(
+    probe,
+    ['answer', STATUS_RECT.join(','), KEY_TERRIBLE.join(','), String(ANSWER_QUIET_MS)],
+    { timeout: 90000 },
+  );
+  const m = out.match(/^answer ([\d.]+)/m);
+  if (!m) {
+    await started.stop();
+    throw new Error(`answer: ${out}`);
+  }
+  return { started, ms: started.ms + (pressedAt - started.seenAt) + Number(m[1]) };
+}
+
+async function journalInWebKit(desktop) {
+  const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
+  const r = { answer: { empty: [], tenYears: [], fiftyYears: [] } };
+  for (let round = 0; round < ANSWER_RUNS; round++) {
+    for (const [name, days] of Object.entries(sizes)) {
+      if (name === 'fiftyYears' && round > 0) continue; // one launch of fifty years is enough
+      await installJournal(desktop, days);
+      const { started, ms } = await launchToAnswer(desktop);
+      r.answer[name].push(ms);
+      log(`WebKitGTK ${name}: launch → answer ${ms.toFixed(0)} ms`);
+      if (round === 0 && name !== 'fiftyYears') {
+        await sleep(3000);
+        r[name] = { pss: pssKiB(tree(started.pid)), webFirst: pssKiB([webProcess(started.pid)]) };
+        const out = await desktop.exec(
+          probe,
+          ['press', String(JOURNAL_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`,
+            KEY_EXCELLENT.join(','), KEY_TERRIBLE.join(',')],
+          { timeout: 900000 },
+        );
+        const presses = parsePresses(out).slice(2); // the first presses warm the page's code up
+        r[name].status = presses.map((p) => p[0]);
+        r[name].history = presses.map((p) => p[1]);
+        if (name === 'tenYears') {
+          // The answer press and the presses above count; make it fifty.
+          const more = MEMORY_PRESSES - 1 - (JOURNAL_PRESSES + 2);
+          await desktop.exec(
+            probe,
+            ['press', String(more), HISTORY_RECT.join(','), KEY_TERRIBLE.join(','), KEY_EXCELLENT.join(',')],
+            { timeout: 1200000 },
+          );
+          await sleep(3000);
+          r[name].webAfter50 = pssKiB([webProcess(started.pid)]);
+        }
+      }
+      await started.stop();
+    }
+  }
+  return r;
+}
+
+// --- the streak badge at rest -------------------------------------------------------------------
+
+/**
+ * A folder for the bare web view: the built stylesheet and, on a card, nothing but the history
+ * button with the badge as the program's page draws it (taken from the page in Chromium).
+ */
+async function badgePage(buttonHtml) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-badge-'));
+  fs.cpSync(path.join(distDir, 'assets'), path.join(dir, 'assets'), { recursive: true });
+  const index = fs.readFileSync(path.join(distDir, 'index.html'), 'utf8');
+  const head = index.match(/<head>[\s\S]*<\/head>/)[0].replace(/<script[\s\S]*?<\/script>/g, '');
+  fs.writeFileSync(
+    path.join(dir, 'index.html'),
+    `<!doctype html>\n<html lang="en">\n${head}\n<body><main id="app">${buttonHtml}</main></body>\n</html>\n`,
+  );
+  return dir;
+}
+
+async function badgeButtonHtml() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-host-'));
+  const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
+  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
+  const host = await startHost({ env });
+  try {
+    const page = await host.openPage('main');
+    await page.waitForFunction(() => document.querySelector('#keypad .key'), null, { timeout: 30000 });
+    await page.evaluate(() =>
+      document.querySelector('#keypad .key').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })),
+    );
+    await page.waitForFunction(() => document.querySelector('#history-toggle .streak-badge'), null, { timeout: 30000 });
+    return await page.evaluate(() => document.getElementById('history-toggle').outerHTML);
+  } finally {
+    await host.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function badgeIdle(desktop) {
+  const dir = await badgePage(await badgeButtonHtml());
+  const gtkSettings = path.join(desktop.home, '.config', 'gtk-3.0', 'settings.ini');
+  const r = {};
+  try {
+    const measure = async (name, command, { days, reducedMotion = false, checks } = {}) => {
+      if (days !== undefined) await installJournal(desktop, days, { today: true });
+      if (reducedMotion) {
+        fs.mkdirSync(path.dirname(gtkSettings), { recursive: true });
+        fs.writeFileSync(gtkSettings, '[Settings]\ngtk-enable-animations=false\n');
+      }
+      try {
+        const started = await launchPainted(desktop, command, { checks });
+        await sleep(days ? 10000 : 5000); // the first history draw done
+        r[name] = await idleCpu(started.pid, IDLE_MS);
+        await started.stop();
+      } finally {
+        fs.rmSync(gtkSettings, { force: true });
+      }
+      log(`badge idle: ${name} ${(r[name] / IDLE_MS * 100).toFixed(1)}% of one core`);
+    };
+    const bare = [path.join(buildDir, 'baseline_webview'), dir];
+    const card = { checks: `${CARD_PIXEL[0]}:${CARD_PIXEL[1]}:=f5f0e6` }; // no keypad on that page
+    await measure('bare', bare, card);
+    await measure('empty', product, { days: 0 });
+    await measure('tenYears', product, { days: JOURNAL_DAYS });
+    if (!process.env.BENCH_QUICK) await measure('bareAgain', bare, card);
+    await measure('reduced', product, { days: JOURNAL_DAYS, reducedMotion: true });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return r;
+}
+
 // --- Chromium through the test host -----------------------------------------------------------
 
 async function chromium() {
@@ -254,11 +446,8 @@ async function chromium() {
 
     host = await startHost({ env });
     page = await host.openPage('main');
-    await page.waitForFunction(
-      (days) => document.querySelectorAll('#history .day').length >= days,
-      JOURNAL_DAYS,
-      { timeout: 60000 },
-    );
+    await page.waitForFunction(() => document.querySelector('#history .day'), null, { timeout: 60000 });
+    await sleep(3000); // the first drawing of ten years done
 
     const roundTrips = await page.evaluate(async (runs) => {
       const meta = globalThis.__ZIZO_META__ ?? (await (await fetch('/__zizo/meta', { credentials: 'same-origin' })).json());
@@ -279,39 +468,128 @@ async function chromium() {
       return times;
     }, 500);
 
-    // A press is timed to the first frame after the history's redraw (the frame's rendering
-    // done: a message posted from its animation-frame callback runs after it).
-    const presses = await page.evaluate(async (runs) => {
-      const keys = document.querySelectorAll('#keypad .key');
-      const history = document.getElementById('history');
-      const nextFrameDone = () =>
-        new Promise((resolve) =>
-          requestAnimationFrame(() => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = () => resolve(performance.now());
-            channel.port2.postMessage(0);
-          }),
-        );
-      const times = [];
-      for (let i = 0; i < runs + 4; i++) {
-        const key = keys[i % 2 ? 4 : 0];
-        const redrawn = new Promise((resolve) => {
-          const observer = new MutationObserver(() => {
-            observer.disconnect();
-            resolve(nextFrameDone());
-          });
-          observer.observe(history, { childList: true });
-        });
-        const start = performance.now();
-        key.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, isPrimary: true, button: 0 }));
-        const end = await redrawn;
-        if (i >= 4) times.push(end - start);
-        await new Promise((r) => setTimeout(r, 150));
-      }
-      return times;
-    }, PRESSES);
+    // A press is timed to the first frame done after the history changed.
+    const presses = (await chromiumPresses(page, PRESSES + 4)).history.slice(4);
     await host.stop();
     return { roundTrips, presses };
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+/** PSS of the test host and its Chromium (every process this benchmark started but itself). */
+const chromiumPss = () => pssKiB(tree(process.pid).filter((p) => p !== process.pid));
+
+// Presses alternate between the last and the first key. Each is timed to the first frame done
+// after the status line, and after the history, changed (a message posted from a frame's
+// animation-frame callback runs after that frame's rendering).
+async function chromiumPresses(page, runs) {
+  return page.evaluate(async (runs) => {
+    const keys = document.querySelectorAll('#keypad .key');
+    const nextFrameDone = () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve(performance.now());
+          channel.port2.postMessage(0);
+        }),
+      );
+    // A press with no change within 20 s counts as infinitely slow (and the run goes on).
+    const changed = (element) =>
+      new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          observer.disconnect();
+          resolve(Infinity);
+        }, 20000);
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          clearTimeout(timer);
+          resolve(nextFrameDone());
+        });
+        observer.observe(element, { childList: true, subtree: true, characterData: true, attributes: true });
+      });
+    const status = [];
+    const history = [];
+    for (let i = 0; i < runs; i++) {
+      const key = keys[i % 2 ? 0 : 4];
+      const statusDone = changed(document.getElementById('today-status'));
+      const historyDone = changed(document.getElementById('history'));
+      const start = performance.now();
+      key.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, isPrimary: true, button: 0 }));
+      const [s, h] = await Promise.all([statusDone, historyDone]);
+      status.push(s - start);
+      history.push(h - start);
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    return { status, history };
+  }, runs);
+}
+
+async function journalInChromium() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-host-'));
+  const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
+  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
+  const journal = path.join(env.XDG_CONFIG_HOME, 'com.tamsel.app', 'moods.db');
+  const template = path.join(home, 'template.db');
+  const r = { answer: { empty: [], tenYears: [], fiftyYears: [] } };
+  try {
+    let host = await startHost({ env });
+    await host.openPage('main');
+    await waitFor(() => fs.existsSync(journal), { timeout: 20000, message: 'the journal file' });
+    await host.stop();
+    copyJournal(journal, template);
+
+    const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
+    for (let round = 0; round < ANSWER_RUNS; round++) {
+      for (const [name, days] of Object.entries(sizes)) {
+        if (name === 'fiftyYears' && round > 0) continue;
+        placeJournal(template, journal);
+        fillJournal(journal, days);
+        host = await startHost({ env });
+        try {
+          const page = await host.openPage('main');
+          // From the navigation's start to the status line answering a press made at once.
+          const ms = await page.evaluate(
+            () =>
+              new Promise((resolve) => {
+                const status = document.getElementById('today-status');
+                const press = () =>
+                  document.querySelector('#keypad .key')?.dispatchEvent(
+                    new PointerEvent('pointerdown', { bubbles: true, isPrimary: true, button: 0 }),
+                  );
+                if (!document.querySelector('#keypad .key')) throw new Error('no keypad after load');
+                new MutationObserver(() => {
+                  if (status.classList.contains('has-mood')) resolve(performance.now());
+                }).observe(status, { attributes: true, childList: true });
+                press();
+              }),
+          );
+          r.answer[name].push(ms);
+          log(`Chromium ${name}: launch → answer ${ms.toFixed(0)} ms`);
+          if (round === 0 && name !== 'fiftyYears') {
+            await sleep(3000);
+            r[name] = { pss: chromiumPss() };
+            const presses = await chromiumPresses(page, JOURNAL_PRESSES + 2);
+            r[name].status = presses.status.slice(2);
+            r[name].history = presses.history.slice(2);
+            if (name === 'tenYears') {
+              // The memory figure starts after the first press: a fresh page, one press, then 49.
+              await page.reload();
+              await page.waitForFunction(() => document.querySelector('#keypad .key'));
+              await chromiumPresses(page, 1);
+              await sleep(3000);
+              r[name].webFirst = chromiumPss();
+              await chromiumPresses(page, MEMORY_PRESSES - 1);
+              await sleep(3000);
+              r[name].webAfter50 = chromiumPss();
+            }
+          }
+        } finally {
+          await host.stop();
+        }
+      }
+    }
+    return r;
   } finally {
     fs.rmSync(home, { recursive: true, force: true });
   }
@@ -376,7 +654,7 @@ function table(r) {
   }
   for (const [name, values] of [
     ['Chromium (test host)', r.chromium?.presses],
-    ['WebKitGTK (real window, click → screen)', r.webkitPresses],
+    ['WebKitGTK (real window, click → screen)', r.webkitPresses ?? r.webkitJournal?.tenYears?.history],
   ]) {
     if (!values) continue;
     rows.push([
@@ -423,17 +701,106 @@ function table(r) {
     'p95 < 5 ms',
     verdict(r.native.write.p95 < 5),
   ]);
+  rows.push(...journalRows(r));
   const lines = ['| Benchmark | Result | Target | |', '|---|---|---|---|'];
   for (const row of rows) lines.push(`| ${row.join(' | ')} |`);
   return lines;
 }
 
+const pct = (cpu) => `${((cpu / IDLE_MS) * 100).toFixed(1)}% of one core`;
+const ratio = (a, b) => a / b;
+
+// The journal and badge figures: ten years against an empty journal, in each browser.
+function journalRows(r) {
+  const rows = [];
+  const browsers = [
+    ['Chromium (test host)', r.chromiumJournal],
+    ['WebKitGTK (real window)', r.webkitJournal],
+  ];
+  for (const [figure, pick, target] of [
+    ['Key press → status line changed', (j) => median(j.status), 1.5],
+    ['Key press → history redrawn', (j) => median(j.history), 1.5],
+  ]) {
+    for (const [name, j] of browsers) {
+      if (!j?.tenYears?.status) continue;
+      const t = pick(j.tenYears), e = pick(j.empty);
+      rows.push([
+        `${figure}, ${JOURNAL_DAYS} days / empty journal, ${name} (median of ${j.tenYears.status.length})`,
+        `${ms(t)} / ${ms(e)}: ratio ${ratio(t, e).toFixed(2)}`,
+        `ratio ≤ ${target}`,
+        verdict(ratio(t, e) <= target),
+      ]);
+    }
+  }
+  for (const [name, j] of browsers) {
+    if (!j?.answer?.tenYears?.length) continue;
+    const t = median(j.answer.tenYears), e = median(j.answer.empty);
+    rows.push([
+      `Launch → keypad answers a press, ${JOURNAL_DAYS} days / empty, ${name} (median of ${j.answer.tenYears.length})`,
+      `${ms(t)} / ${ms(e)}: ratio ${ratio(t, e).toFixed(2)}`,
+      'ratio ≤ 1.3',
+      verdict(ratio(t, e) <= 1.3),
+    ]);
+  }
+  for (const [name, j] of browsers) {
+    if (!j?.tenYears?.pss) continue;
+    const t = j.tenYears.pss, e = j.empty.pss;
+    rows.push([
+      `PSS of the process tree, ${JOURNAL_DAYS} days / empty, ${name}`,
+      `${mib(t)} / ${mib(e)}: ratio ${ratio(t, e).toFixed(2)}`,
+      'ratio ≤ 1.3',
+      verdict(ratio(t, e) <= 1.3),
+    ]);
+  }
+  if (r.badge) {
+    const bare = r.badge.bareAgain === undefined ? r.badge.bare : (r.badge.bare + r.badge.bareAgain) / 2;
+    for (const [name, v] of [
+      ['empty journal but today', r.badge.empty],
+      [`${JOURNAL_DAYS} days and today`, r.badge.tenYears],
+    ]) {
+      rows.push([
+        `Idle CPU over ${IDLE_MS / 1000} s, badge showing, ${name} / bare web view with the same badge, WebKitGTK`,
+        `${pct(v)} / ${pct(bare)} (bare before and after: ${pct(r.badge.bare)}, ${pct(r.badge.bareAgain)}): ratio ${ratio(v, bare).toFixed(2)}`,
+        'ratio ≤ 1.1',
+        verdict(ratio(v, bare) <= 1.1),
+      ]);
+    }
+    rows.push([
+      `Idle CPU over ${IDLE_MS / 1000} s, badge showing, reduced motion asked for (gtk-enable-animations off), ${JOURNAL_DAYS} days, WebKitGTK`,
+      pct(r.badge.reduced),
+      '≤ 2% of one core',
+      verdict(r.badge.reduced / IDLE_MS <= 0.02),
+    ]);
+  }
+  for (const [name, j, what] of [
+    ['Chromium (test host)', r.chromiumJournal, 'PSS of the test host and Chromium'],
+    ['WebKitGTK (real window)', r.webkitJournal, 'PSS of the web process'],
+  ]) {
+    if (!j?.tenYears?.webAfter50) continue;
+    const a = j.tenYears.webAfter50, f = j.tenYears.webFirst;
+    rows.push([
+      `${what} after ${MEMORY_PRESSES} presses / after the first, ${JOURNAL_DAYS} days, ${name}`,
+      `${mib(a)} / ${mib(f)}: ratio ${ratio(a, f).toFixed(2)}`,
+      'ratio ≤ 1.1',
+      verdict(ratio(a, f) <= 1.1),
+    ]);
+  }
+  for (const [name, j] of browsers) {
+    if (!j?.answer?.fiftyYears?.length) continue;
+    const v = median(j.answer.fiftyYears);
+    rows.push([`Fifty years (${FIFTY_YEARS} days): launch → keypad answers a press, ${name}`, ms(v), '≤ 2 s', verdict(v <= 2000)]);
+  }
+  return rows;
+}
+
 // --- main -------------------------------------------------------------------------------------
 
-// Arguments pick sections (native chromium startup presses idle) for a quick look; the table
-// and RESULTS.md come only from a whole run.
+// Arguments pick sections (native chromium chromium-journal startup webkit-journal badge idle,
+// and presses: the older ten-year presses in the real window, left out of a whole run since
+// webkit-journal times the same presses) for a quick look; the table and RESULTS.md come only
+// from a whole run.
 const only = new Set(process.argv.slice(2));
-const want = (name) => only.size === 0 || only.has(name);
+const want = (name) => (only.size === 0 ? name !== 'presses' : only.has(name));
 const load = os.loadavg()[0].toFixed(1);
 const results = { failed: {} };
 // A section that fails is named in the table; the others still count.
@@ -454,7 +821,11 @@ if (want('chromium')) {
   log('Chromium');
   results.chromium = await attempt('chromium', () => chromium());
 }
-if (want('startup') || want('presses') || want('idle')) {
+if (want('chromium-journal')) {
+  log('the journal at three sizes in Chromium');
+  results.chromiumJournal = await attempt('chromium-journal', () => journalInChromium());
+}
+if (['startup', 'presses', 'webkit-journal', 'badge', 'idle'].some(want)) {
   const desktop = await startDesktop();
   try {
     if (want('startup')) {
@@ -465,6 +836,14 @@ if (want('startup') || want('presses') || want('idle')) {
       log('key presses in WebKitGTK');
       results.webkitPresses = await attempt('webkitPresses', () => pressesInWebKit(desktop));
     }
+    if (want('webkit-journal')) {
+      log('the journal at three sizes in WebKitGTK');
+      results.webkitJournal = await attempt('webkit-journal', () => journalInWebKit(desktop));
+    }
+    if (want('badge')) {
+      log('the streak badge at rest');
+      results.badge = await attempt('badge', () => badgeIdle(desktop));
+    }
     if (want('idle')) {
       log('idle');
       results.idle = await attempt('idle', () => idle(desktop));
@@ -474,7 +853,8 @@ if (want('startup') || want('presses') || want('idle')) {
   }
 }
 
-if (only.size) {
+// BENCH_WRITE=1 writes the table of a run of some sections too (the others left out of it).
+if (only.size && !process.env.BENCH_WRITE) {
   console.log(JSON.stringify(results, null, 1));
 } else {
   const rows = table(results);
@@ -486,6 +866,11 @@ if (only.size) {
     '',
     ...machine(),
     `- Load average (1 min) when the run began: ${load}`,
+    '',
+    'The machine may be shared with other work while this runs, so absolute times and CPU figures',
+    'move from run to run: what counts is each ratio, measured within one run. Press timings are',
+    'medians after two warm-up presses; "launch" is the program\'s start in the real window and the',
+    'navigation\'s start in Chromium; idle CPU is utime + stime of the whole process tree.',
     '',
     ...rows,
     '',

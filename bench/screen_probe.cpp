@@ -6,10 +6,14 @@
 //     keeps the program running until its standard input ends, and ends the program.
 //     <checks>: comma-separated x:y:=rrggbb (the pixel has that colour) or x:y:~rrggbb (it has
 //     any other colour).
-//   screen_probe press <count> <x,y,w,h> <ax,ay> <bx,by>
+//   screen_probe press <count> <x,y,w,h>[;x,y,w,h...] <ax,ay> <bx,by>
 //     Presses the primary button at a, then b, then a... (<count> presses, each once the watched
-//     rectangle has been still for a while), and prints "press <ms>" for each: the time from the
-//     press to the first change inside the rectangle, or "press timeout" after 20 s.
+//     rectangles have been still for a while), and prints "press <ms> [<ms>...]" for each: the
+//     time from the press to the first change inside each rectangle, or "timeout" after 20 s.
+//   screen_probe answer <x,y,w,h> <x,y> <quiet-ms>
+//     Presses once at x,y and prints "answer <ms>": the time from the press to the last change
+//     inside the rectangle before it stayed still for <quiet-ms> (a page that is still loading
+//     may change it first and answer the press later), or "answer timeout" after 60 s.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -156,32 +160,69 @@ std::string settle(Grab& grab, double still_ms, double limit_ms) {
   return last;
 }
 
-int press(Display* display, Window root, int count, Rect watch, int ax, int ay, int bx, int by) {
-  Grab grab(display, root, watch);
+int press(Display* display, Window root, int count, const std::vector<Rect>& watch, int ax, int ay,
+          int bx, int by) {
+  std::vector<Grab> grabs;
+  for (const Rect& r : watch) grabs.emplace_back(display, root, r);
   for (int i = 0; i < count; ++i) {
     const int x = i % 2 ? bx : ax, y = i % 2 ? by : ay;
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSync(display, False);
-    const std::string before = settle(grab, 300, 10000);
+    std::vector<std::string> before;
+    for (Grab& g : grabs) before.push_back(settle(g, 300, 10000));
     const auto start = Clock::now();
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    bool changed = false;
-    while (ms_since(start) < 20000) {
-      if (grab.take() != before) {
-        changed = true;
-        break;
+    std::vector<double> changed(grabs.size(), -1);
+    size_t pending = grabs.size();
+    while (pending && ms_since(start) < 20000) {
+      for (size_t k = 0; k < grabs.size(); ++k) {
+        if (changed[k] < 0 && grabs[k].take() != before[k]) {
+          changed[k] = ms_since(start);
+          --pending;
+        }
       }
       nap();
     }
-    if (changed) {
-      std::printf("press %.2f\n", ms_since(start));
-    } else {
-      std::printf("press timeout\n");
+    std::printf("press");
+    for (double ms : changed) {
+      if (ms < 0) {
+        std::printf(" timeout");
+      } else {
+        std::printf(" %.2f", ms);
+      }
     }
+    std::printf("\n");
     std::fflush(stdout);
   }
+  return 0;
+}
+
+int answer(Display* display, Window root, Rect watch, int x, int y, double quiet_ms) {
+  Grab grab(display, root, watch);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  std::string last = grab.take();
+  const auto start = Clock::now();
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  double changed = -1;
+  auto since = Clock::now();
+  while (ms_since(since) < quiet_ms || changed < 0) {
+    if (ms_since(start) > 60000) {
+      std::printf("answer timeout\n");
+      return 1;
+    }
+    std::string now = grab.take();
+    if (now != last) {
+      last = std::move(now);
+      changed = ms_since(start);
+      since = Clock::now();
+    }
+    nap();
+  }
+  std::printf("answer %.2f\n", changed);
   return 0;
 }
 
@@ -210,15 +251,37 @@ int main(int argc, char** argv) {
     return launch(display, root, parse_checks(argv[2]), timeout, argv + sep + 1);
   }
   if (mode == "press" && argc == 6) {
-    Rect r{};
+    std::vector<Rect> rects;
+    std::string list = argv[3];
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = list.find(';', at);
+      if (end == std::string::npos) end = list.size();
+      Rect r{};
+      if (std::sscanf(list.substr(at, end - at).c_str(), "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) !=
+          4) {
+        std::fprintf(stderr, "screen_probe: bad rectangle in '%s'\n", argv[3]);
+        return 2;
+      }
+      rects.push_back(r);
+      at = end + 1;
+    }
     int ax, ay, bx, by;
-    if (std::sscanf(argv[3], "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) != 4 ||
-        std::sscanf(argv[4], "%d,%d", &ax, &ay) != 2 ||
+    if (std::sscanf(argv[4], "%d,%d", &ax, &ay) != 2 ||
         std::sscanf(argv[5], "%d,%d", &bx, &by) != 2) {
       std::fprintf(stderr, "screen_probe: bad press arguments\n");
       return 2;
     }
-    return press(display, root, std::atoi(argv[2]), r, ax, ay, bx, by);
+    return press(display, root, std::atoi(argv[2]), rects, ax, ay, bx, by);
+  }
+  if (mode == "answer" && argc == 5) {
+    Rect r{};
+    int x, y;
+    if (std::sscanf(argv[2], "%d,%d,%d,%d", &r.x, &r.y, &r.w, &r.h) != 4 ||
+        std::sscanf(argv[3], "%d,%d", &x, &y) != 2) {
+      std::fprintf(stderr, "screen_probe: bad answer arguments\n");
+      return 2;
+    }
+    return answer(display, root, r, x, y, std::atof(argv[4]));
   }
   std::fprintf(stderr, "screen_probe: unknown or incomplete command\n");
   return 2;
