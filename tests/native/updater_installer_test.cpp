@@ -98,6 +98,19 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
   EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/MacOS/alias"), "quelto-zizo-rerired");
 }
 
+// A package refused after an outward link was written leaves no such link in the tree, although
+// links are judged only once the whole tree is there.
+TEST_F(Installer, RefusedPackageLeavesNoLinkOut) {
+  const fs::path out = root_.path() / "out";
+  fs::create_directories(out);
+  auto r = host::updater::unpack_package(
+      make_tar_gz({{"New.app/Contents/out", "", 0777, Entry::kSymlink, "../../../../"},
+                   {"/escaped", "x"}}),
+      out);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Contents/out")));
+}
+
 // Packages as GNU tar makes them from a bundle folder on disk: `make` builds the folder
 // "Any.app" below the current directory with shell commands.
 TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {

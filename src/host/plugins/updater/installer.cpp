@@ -164,12 +164,10 @@ class TempDir {
   fs::path path_;
 };
 
-}  // namespace
+using Links = std::vector<std::pair<fs::path, std::string>>;  // where each symbolic link went
 
-std::expected<void, std::string> unpack_package(std::string_view package, const fs::path& dir) {
-  std::error_code ec;
-  const fs::path root = fs::canonical(dir, ec);
-  if (ec) return std::unexpected(ec.message());
+std::expected<void, std::string> unpack_entries(std::string_view package, const fs::path& root,
+                                                Links& links) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return std::unexpected("out of memory");
@@ -182,7 +180,6 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
   if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "cannot read the update package"));
-  std::vector<std::pair<fs::path, std::string>> links;  // where each symbolic link went
   archive_entry* entry = nullptr;
   while (true) {
     const int rc = archive_read_next_header(in.get(), &entry);
@@ -261,6 +258,21 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
       return std::unexpected("refusing link that points outside the bundle: " + text);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_package(std::string_view package, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  Links links;
+  auto unpacked = unpack_entries(package, root, links);
+  // A package refused half-way leaves no link behind that could lead out of the tree before its
+  // links were judged.
+  if (!unpacked)
+    for (const auto& link : links) fs::remove(link.first, ec);
+  return unpacked;
 }
 
 std::expected<void, std::string> privileged_replace(const fs::path& bundle, const fs::path& fresh,
