@@ -44,11 +44,17 @@ test('every key\'s emoji is drawn in colour', async (t) => {
   const program = desktop.launch();
   await desktop.waitForWindow({ pid: program.pid });
   const [left, top] = defaultPlace(desktop);
-  const shot = await desktop.waitForPixel(left + 60, top + 20, CARD, { timeout: 60000 });
-  for (let index = 0; index < 5; index += 1) {
-    const [x, y] = keyCentre(index);
-    const block = await desktop.pixels(shot, left + x - 12, top + y - 12, 24, 24);
-    const yellow = block.filter(isEmojiYellow).length;
-    assert.ok(yellow > 40, `key ${index}: ${yellow} of ${block.length} pixels of the emoji are coloured`);
-  }
+  await desktop.waitForPixel(left + 60, top + 20, CARD, { timeout: 60000 });
+  // The card paints before the keys' glyphs: screenshots until every key shows its face.
+  let counts = [];
+  await waitFor(async () => {
+    const shot = await desktop.screenshot('emoji');
+    counts = [];
+    for (let index = 0; index < 5; index += 1) {
+      const [x, y] = keyCentre(index);
+      const block = await desktop.pixels(shot, left + x - 12, top + y - 12, 24, 24);
+      counts.push(block.filter(isEmojiYellow).length);
+    }
+    return counts.every((yellow) => yellow > 40);
+  }, { timeout: 20000, interval: 500, what: () => `colour emoji on every key (yellow pixels of 576: ${counts})` });
 });
