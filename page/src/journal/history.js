@@ -5,10 +5,10 @@
 // Each view keeps its elements between refreshes, keyed by day. A refresh compares every day's
 // entry with what its row shows and rewrites only the rows whose drawing changed, adds the days
 // that came into the range and removes those that left it; so after a key press the page's own
-// work is the read, one pass over the day map and one row, however long the journal. Rows a view does not have yet (its first drawing)
-// come in two steps: the rows in view at once, the rest built off the document a few milliseconds
-// per task and then put in together, so that a press is answered while a long journal is still
-// being filled in.
+// work is the read, one pass over the day map and one row, however long the journal. Rows a view
+// does not have yet (its first drawing) come in two steps: the rows in view at once, the rest
+// built off the document a few milliseconds per task and then put in together, so that a press
+// is answered while a long journal is still being filled in.
 import { addPastDay, dayMap, latestPerDay, localDateKey, moodByValue } from './store.js';
 import { dayOfKey, dayRange, mondayWeekday, oldestDayKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
