@@ -27,9 +27,18 @@ async function startProgram(t) {
 }
 
 test('the main window paints the card near the bottom-right corner', async (t) => {
-  const { desktop, program, windowId, left, top, shot } = await startProgram(t);
-  for (const [dx, dy] of BARE_CARD)
-    assert.deepEqual(await desktop.pixel(shot, left + dx, top + dy), CARD, `pixel +${dx},+${dy}`);
+  const { desktop, program, windowId, left, top } = await startProgram(t);
+  // The first frames come while the page still lays out its panel: wait for one whole card.
+  let wrong = [];
+  await waitFor(async () => {
+    const shot = await desktop.screenshot('card');
+    wrong = [];
+    for (const [dx, dy] of BARE_CARD) {
+      const colour = await desktop.pixel(shot, left + dx, top + dy);
+      if (colour.join() !== CARD.join()) wrong.push(`+${dx},+${dy}: ${colour}`);
+    }
+    return wrong.length === 0;
+  }, { timeout: 15000, interval: 300, what: () => `the card colour ${CARD} everywhere (${wrong.join('; ')})` });
 
   // Placed by its created height; the page then makes it taller and nothing is drawn outside it.
   await waitFor(async () => (await desktop.windowGeometry(windowId)).height === OPEN_HEIGHT, {
