@@ -2,13 +2,11 @@
 // calendar, oldest week on top), both over every day from today back to the oldest entry. The
 // history refresh is the main page's one redraw; the rest of the page asks for it here.
 //
-// Each view keeps its elements between refreshes, keyed by day. A refresh compares every day's
-// entry with what its row shows and rewrites only the rows whose drawing changed, adds the days
-// that came into the range and removes those that left it; so after a key press the page's own
-// work is the read, one pass over the day map and one row, however long the journal. Rows a view
-// does not have yet (its first drawing) come in two steps: the rows in view at once, the rest
-// built off the document a few milliseconds per task and then put in together, so that a press
-// is answered while a long journal is still being filled in.
+// Each view draws only the days in and near the part of the container in view, between two
+// spacers that give it the scroll height of every day, and keeps its drawn days by key: a refresh
+// rewrites only the rows whose drawing changed. So after a key press the page's own work is the
+// read, one pass over the day map and a few dozen rows, however long the journal; scrolling
+// brings in the rows that come into view.
 import { addPastDay, dayMap, latestPerDay, localDateKey, moodByValue } from './store.js';
 import { dayOfKey, dayRange, mondayWeekday, oldestDayKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
@@ -19,7 +17,6 @@ import { cellDateText, dateFormats, dayDateTexts } from './date-texts.js';
 import './journal.css';
 
 const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
-const SLICE_MS = 8;
 
 // --- the refresh -------------------------------------------------------------------------------
 
@@ -82,6 +79,9 @@ export function drawHistory(target, days, mode, now = new Date()) {
         }
       }
     });
+    // Scrolling, and the panel coming out of its collapsed state, move the part in view.
+    container.addEventListener('scroll', () => shown?.follow(), { passive: true });
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => shown?.follow()).observe(container);
   }
   const view = mode === 'grid' ? views.grid : views.list;
   if (shown !== view) {
@@ -95,8 +95,8 @@ export function drawHistory(target, days, mode, now = new Date()) {
     const keys = dayRange(todayKey, oldest, now);
     range = { today: todayKey, oldest, keys, ascending: [...keys].reverse() };
   }
-  view.draw({ days, todayKey, keys: view.ascending ? range.ascending : range.keys });
   container.scrollTop = 0;
+  view.draw({ days, todayKey, keys: view.ascending ? range.ascending : range.keys });
 }
 
 function span(className, text = '') {
@@ -111,15 +111,45 @@ function setAccent(element, mood) {
   else element.removeAttribute('style');
 }
 
+// Lines (list rows, grid weeks) drawn beyond each edge of the part in view, so that scrolling and
+// keyboard focus find the next ones already there.
+const OVERSCAN = 10;
+// The line pitch assumed until a drawn line can be measured (the panel collapsed at start).
+const GUESSED_PITCH = 41;
+
 /**
- * What the views share: the drawn days by key, the drawing against a target {days, todayKey,
- * keys in the order of the view's elements}, and the filling-in of missing days. `parent()` holds
- * the day elements; `make(key, formats)` builds a drawn day and `paint(day, formats)` brings its
- * element in line with its has/mood/noted/today; `beforeDraw(target)` readies what is not a day.
+ * What the views share. A view's days form lines of `perLine` slots, the first `lead(target)`
+ * slots padding (the grid's first week); only the lines in and near the part of the container in
+ * view are in the document, between two spacers that stand for the lines before and after them,
+ * so the scroll height is that of every line and the cost of a drawing does not grow with the
+ * journal. Drawn days are kept by key between drawings, and a drawing rewrites only those whose
+ * look changed (entry, mood, note, today).
+ *
+ * `parent()` holds the slots after `head` (a node or null); `make(key, formats)` builds a drawn
+ * day and `paint(day, formats)` brings its element in line with its has/mood/noted/today;
+ * `pad(index)` is the padding element of a slot.
  */
-function keyedView({ parent, make, paint, ascending, beforeDraw = () => {} }) {
+function windowedView({ parent, head = () => null, make, paint, ascending, perLine = 1, lead = () => 0, pad }) {
   const drawn = new Map();
+  const owned = new WeakSet(); // what the view put in; anything else in the parent is left alone
+  const topSpacer = spacer();
+  const bottomSpacer = spacer();
   const view = { ascending, target: null };
+  let lines = 0;
+  let from = 0; // the drawn lines: [from, to)
+  let to = 0;
+  let pitch = null; // line height plus the gap between lines, once measured
+  let placedPitch = null; // the pitch the spacers were sized with
+  let topTo = null; // the lines drawn when the view is at the top, once measured
+  let gap = 4;
+
+  function spacer() {
+    const element = document.createElement('div');
+    element.className = 'history-spacer';
+    element.setAttribute('aria-hidden', 'true');
+    owned.add(element);
+    return element;
+  }
 
   function look(day, target) {
     const entry = target.days.get(day.key);
@@ -133,93 +163,127 @@ function keyedView({ parent, make, paint, ascending, beforeDraw = () => {} }) {
     return true;
   }
 
-  function build(key, target, f) {
-    const day = make(key, f);
-    drawn.set(key, day);
-    look(day, target);
-    paint(day, f);
-    return day.element;
+  function setHeight(element, lineCount) {
+    const height = `${Math.max(0, lineCount * (pitch ?? GUESSED_PITCH) - gap)}px`;
+    if (element.style.height !== height) element.style.height = height;
   }
 
-  // Adds the days from index `from` on at the end: the first slice at once, for the part in view;
-  // the rest built off the document a slice per task, until the target is met or replaced by a
-  // newer one, and put in in one step (one layout of the view, not one per slice).
-  let pending = null;
-  function flush() {
-    if (pending) parent().append(pending);
-    pending = null;
-  }
-  function fill(target, from) {
+  // Puts the slots of lines [from, to) between the spacers (each spacer only when it stands for
+  // at least one line), leaving in place what is already there.
+  function place(target) {
     const f = dateFormats();
-    const started = performance.now();
-    const first = pending === null;
-    const fragment = pending ?? document.createDocumentFragment();
-    let index = from;
-    while (index < target.keys.length) {
-      fragment.append(build(target.keys[index], target, f));
-      index += 1;
-      if (index % 32 === 0 && performance.now() - started > SLICE_MS) break;
+    const leading = lead(target);
+    const slots = leading + target.keys.length;
+    const wanted = [];
+    if (from > 0) wanted.push(topSpacer);
+    const keep = new Set();
+    for (let slot = from * perLine; slot < Math.min(to * perLine, slots); slot += 1) {
+      if (slot < leading) {
+        const element = pad(slot);
+        owned.add(element);
+        wanted.push(element);
+        continue;
+      }
+      const key = target.keys[slot - leading];
+      let day = drawn.get(key);
+      if (!day) {
+        day = make(key, f);
+        owned.add(day.element);
+        drawn.set(key, day);
+        look(day, target);
+        paint(day, f);
+      } else if (look(day, target)) paint(day, f);
+      keep.add(key);
+      wanted.push(day.element);
     }
-    if (first) parent().append(fragment);
-    else pending = fragment;
-    if (index >= target.keys.length) {
-      flush();
-      return;
-    }
-    pending ??= document.createDocumentFragment();
-    setTimeout(() => {
-      if (view.target === target) fill(target, index);
-    }, 0);
-  }
-  view.flush = flush;
+    if (to < lines) wanted.push(bottomSpacer);
+    for (const key of drawn.keys()) if (!keep.has(key)) drawn.delete(key);
+    placedPitch = pitch;
+    if (from > 0) setHeight(topSpacer, from);
+    if (to < lines) setHeight(bottomSpacer, lines - to);
 
+    const box = parent();
+    const stays = new Set(wanted);
+    const first = head();
+    for (let node = first ? first.nextSibling : box.firstChild; node; ) {
+      const next = node.nextSibling;
+      if (owned.has(node) && !stays.has(node)) node.remove();
+      node = next;
+    }
+    let cursor = first ? first.nextSibling : box.firstChild;
+    for (const element of wanted) {
+      if (cursor === element) cursor = cursor.nextSibling;
+      else box.insertBefore(element, cursor);
+    }
+  }
+
+  // Measures a drawn line and answers the lines in view [first, last), or null when the
+  // container is not laid out (the panel collapsed).
+  function inView() {
+    if (container.clientHeight === 0) return null;
+    const start = from > 0 ? topSpacer.nextSibling : head() ? head().nextSibling : parent().firstChild;
+    if (!start || start === bottomSpacer) return null;
+    // The shortest drawn line sets the pitch, so that the lines drawn from the one in view on
+    // always cover the view, even in a locale whose dates wrap on some rows.
+    let height = Infinity;
+    for (let node = start; node && node !== bottomSpacer; node = node.nextSibling) {
+      height = Math.min(height, node.getBoundingClientRect().height);
+      if (perLine > 1) break;
+    }
+    if (!(height > 0)) return null;
+    gap = parseFloat(getComputedStyle(parent()).rowGap) || 0;
+    pitch = height + gap;
+    const box = container.getBoundingClientRect();
+    const top = start.getBoundingClientRect().top - box.top - container.clientTop + container.scrollTop;
+    const origin = top - from * pitch; // where line 0 begins, in the container's scrolled content
+    const first = Math.floor((container.scrollTop - origin) / pitch);
+    const last = Math.ceil((container.scrollTop + container.clientHeight - origin) / pitch);
+    return [Math.max(0, first), Math.min(lines, Math.max(0, last))];
+  }
+
+  // Keeps the drawn lines around those in view: moved only when the view comes within half the
+  // overscan of an end of what is drawn; `exact`, they become the lines in view and the overscan
+  // on each side, so that a drawing depends only on where the view is, not on how it got there.
+  view.follow = (exact = false) => {
+    if (!view.target) return;
+    const seen = inView();
+    if (!seen) return;
+    const [first, last] = seen;
+    const margin = OVERSCAN / 2;
+    const covered = from <= Math.max(0, first - margin) && to >= Math.min(lines, last + margin);
+    const wantFrom = Math.max(0, first - OVERSCAN);
+    const wantTo = Math.min(lines, last + OVERSCAN);
+    if (exact && from === 0) topTo = last + OVERSCAN;
+    if (pitch === placedPitch && (exact ? from === wantFrom && to === wantTo : covered)) return;
+    if (exact || !covered) {
+      from = wantFrom;
+      to = wantTo;
+    }
+    place(view.target);
+  };
+
+  // A drawing starts at the top (the refresh scrolls there) with the lines found there last time.
   view.draw = (target) => {
     view.target = target;
-    const { keys } = target;
-    const first = ascending ? keys[0] : keys[keys.length - 1];
-    const last = ascending ? keys[keys.length - 1] : keys[0];
-    flush();
-    beforeDraw(target);
-    const f = dateFormats();
-    // Days that left the range: the clock went back, or the oldest entry is gone.
-    for (const [key, day] of drawn) {
-      if (key < first || key > last) {
-        day.element.remove();
-        drawn.delete(key);
-      }
-    }
-    let head = -1;
-    let tail = -1;
-    keys.forEach((key, index) => {
-      const day = drawn.get(key);
-      if (!day) return;
-      if (head < 0) head = index;
-      tail = index;
-      if (look(day, target)) paint(day, f);
-    });
-    if (head < 0) {
-      fill(target, 0);
-      return;
-    }
-    // New days before the drawn ones (a new today in the list, older days in the grid) go in at
-    // once, those after them in slices.
-    if (head > 0) {
-      const fragment = document.createDocumentFragment();
-      for (let index = 0; index < head; index += 1) fragment.append(build(keys[index], target, f));
-      parent().insertBefore(fragment, drawn.get(keys[head]).element);
-    }
-    if (tail < keys.length - 1) fill(target, tail + 1);
+    lines = Math.ceil((lead(target) + target.keys.length) / perLine);
+    from = 0;
+    to = Math.min(lines, topTo ?? 3 * OVERSCAN);
+    place(target);
+    view.follow(true);
   };
-  view.firstElement = (target) => {
-    const key = target.keys.find((k) => drawn.has(k));
-    return key === undefined ? null : drawn.get(key).element;
+
+  // The view out of the document keeps nothing: it is drawn again when it is shown.
+  view.clear = () => {
+    view.target = null;
+    drawn.clear();
+    from = 0;
+    to = 0;
   };
   return view;
 }
 
 function listView() {
-  let stash = null; // the rows while the grid is shown
-  const view = keyedView({
+  const view = windowedView({
     parent: () => container,
     ascending: false,
     make(key) {
@@ -264,16 +328,9 @@ function listView() {
   });
   view.show = () => {
     container.classList.remove('grid-mode');
-    if (stash) container.append(stash);
-    stash = null;
+    container.replaceChildren();
   };
-  view.hide = () => {
-    view.target = null;
-    view.flush();
-    const rows = document.createRange();
-    rows.selectNodeContents(container);
-    stash = rows.extractContents();
-  };
+  view.hide = () => view.clear();
   return view;
 }
 
@@ -286,21 +343,22 @@ function gridView() {
     header.textContent = name;
     grid.append(header);
   }
+  const lastHeader = grid.lastChild;
   const pads = [];
-  let view = null;
-  view = keyedView({
+  const view = windowedView({
     parent: () => grid,
+    head: () => lastHeader,
     ascending: true,
+    perLine: 7,
     // The first week is filled at its front up to the oldest day's weekday.
-    beforeDraw(target) {
-      const wanted = mondayWeekday(dayOfKey(target.keys[0]));
-      while (pads.length > wanted) pads.pop().remove();
-      while (pads.length < wanted) {
-        const pad = document.createElement('div');
-        pad.className = 'grid-cell pad';
-        grid.insertBefore(pad, pads[0] ?? view.firstElement(target) ?? null);
-        pads.push(pad);
+    lead: (target) => mondayWeekday(dayOfKey(target.keys[0])),
+    pad(index) {
+      while (pads.length <= index) {
+        const element = document.createElement('div');
+        element.className = 'grid-cell pad';
+        pads.push(element);
       }
+      return pads[index];
     },
     make(key, f) {
       const element = document.createElement('div');
@@ -322,8 +380,8 @@ function gridView() {
     container.classList.add('grid-mode');
   };
   view.hide = () => {
-    view.target = null;
-    view.flush();
+    view.clear();
+    for (let node = lastHeader.nextSibling; node; node = lastHeader.nextSibling) node.remove();
     grid.remove();
   };
   return view;
