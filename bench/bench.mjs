@@ -510,8 +510,10 @@ async function chromiumPresses(page, runs) {
       });
     const status = [];
     const history = [];
+    // Every press changes today's mood, so the first one is not the mood already stored.
+    const offset = document.getElementById('today-status').textContent.includes('Excellent') ? 1 : 0;
     for (let i = 0; i < runs; i++) {
-      const key = keys[i % 2 ? 0 : 4];
+      const key = keys[(i + offset) % 2 ? 0 : 4];
       const statusDone = changed(document.getElementById('today-status'));
       const historyDone = changed(document.getElementById('history'));
       const start = performance.now();

@@ -32,6 +32,11 @@ class GtkBackend final : public Backend {
     // override the allowed list, and the web process and a restarted program inherit it.
     gdk_set_allowed_backends("x11");
     g_setenv("GDK_BACKEND", "x11", TRUE);
+    // The web process paints the page on the CPU; WebKit still composites the layers with GL.
+    // For a window this small CPU painting is no slower, and it spares the GPU painter's caches:
+    // on software GL they held some 90 MiB, growing with every new look a key press painted.
+    // A value from the environment wins.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       if (!display || !*display)
