@@ -97,6 +97,17 @@ function pssKiB(pids) {
   return total;
 }
 
+// What a process tree keeps: the smallest of six samples a second apart, so that a passing peak
+// (a garbage collection under way, a frame's buffers) counts for neither figure of a ratio.
+async function settledPssKiB(pids) {
+  let least = Infinity;
+  for (let i = 0; i < 6; i++) {
+    if (i) await sleep(1000);
+    least = Math.min(least, pssKiB(pids()));
+  }
+  return least;
+}
+
 const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 
 // utime + stime of every process in the tree, in ms.
@@ -187,6 +198,8 @@ async function idle(desktop) {
   await base.stop();
   log('idle: baseline measured');
 
+  // An empty journal: no streak badge, whose flicker has figures of its own below.
+  await installJournal(desktop, 0);
   const prog = await launchPainted(desktop, product);
   await sleep(5000);
   const shown = await idleCpu(prog.pid, IDLE_MS);
@@ -330,7 +343,10 @@ async function journalInWebKit(desktop) {
       log(`WebKitGTK ${name}: launch → answer ${ms.toFixed(0)} ms`);
       if (round === 0 && name !== 'fiftyYears') {
         await sleep(3000);
-        r[name] = { pss: pssKiB(tree(started.pid)), webFirst: pssKiB([webProcess(started.pid)]) };
+        r[name] = {
+          pss: await settledPssKiB(() => tree(started.pid)),
+          webFirst: await settledPssKiB(() => [webProcess(started.pid)]),
+        };
         const out = await desktop.exec(
           probe,
           ['press', String(JOURNAL_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`,
@@ -349,7 +365,7 @@ async function journalInWebKit(desktop) {
             { timeout: 1200000 },
           );
           await sleep(3000);
-          r[name].webAfter50 = pssKiB([webProcess(started.pid)]);
+          r[name].webAfter50 = await settledPssKiB(() => [webProcess(started.pid)]);
         }
       }
       await started.stop();
@@ -478,7 +494,7 @@ async function chromium() {
 }
 
 /** PSS of the test host and its Chromium (every process this benchmark started but itself). */
-const chromiumPss = () => pssKiB(tree(process.pid).filter((p) => p !== process.pid));
+const chromiumPids = () => tree(process.pid).filter((p) => p !== process.pid);
 
 // Presses alternate between the last and the first key. Each is timed to the first frame done
 // after the status line, and after the history, changed (a message posted from a frame's
@@ -570,7 +586,7 @@ async function journalInChromium() {
           log(`Chromium ${name}: launch → answer ${ms.toFixed(0)} ms`);
           if (round === 0 && name !== 'fiftyYears') {
             await sleep(3000);
-            r[name] = { pss: chromiumPss() };
+            r[name] = { pss: await settledPssKiB(chromiumPids) };
             const presses = await chromiumPresses(page, JOURNAL_PRESSES + 2);
             r[name].status = presses.status.slice(2);
             r[name].history = presses.history.slice(2);
@@ -580,10 +596,10 @@ async function journalInChromium() {
               await page.waitForFunction(() => document.querySelector('#keypad .key'));
               await chromiumPresses(page, 1);
               await sleep(3000);
-              r[name].webFirst = chromiumPss();
+              r[name].webFirst = await settledPssKiB(chromiumPids);
               await chromiumPresses(page, MEMORY_PRESSES - 1);
               await sleep(3000);
-              r[name].webAfter50 = chromiumPss();
+              r[name].webAfter50 = await settledPssKiB(chromiumPids);
             }
           }
         } finally {
