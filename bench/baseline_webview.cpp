@@ -1,9 +1,10 @@
 // The yardstick for the start-up and memory benchmarks: a bare WebKitGTK window showing the
 // built page (dist/) from memory through a custom scheme, with nothing of the program around
 // it: no bridge, no tray, no shortcut, no plug-ins. The window is made like the program's main
-// window (350 x 310, frameless, transparent, near the bottom-right corner).
+// window (350 wide, frameless, transparent, near the bottom-right corner; 310 high, as the
+// program's window is made, unless a height is given).
 //
-//   baseline_webview <dist folder>
+//   baseline_webview <dist folder> [height]
 //
 // The page's script finds no bridge: its calls fail and it runs on without a journal, which
 // still builds the keypad.
@@ -12,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 350, kHeight = 310;
+constexpr int kWidth = 350;
+int height = 310;
 
 struct File {
   std::string type;
@@ -76,10 +79,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: baseline_webview <dist folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: baseline_webview <dist folder> [height]\n");
     return 2;
   }
+  if (argc == 3) height = std::atoi(argv[2]);
   read_dist(argv[1]);
   if (!files.contains("/index.html")) {
     std::fprintf(stderr, "baseline_webview: no index.html in %s\n", argv[1]);
@@ -100,11 +104,11 @@ int main(int argc, char** argv) {
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
     gtk_widget_set_visual(window, visual);
   gtk_widget_set_app_paintable(window, TRUE);
-  gtk_widget_set_size_request(window, kWidth, kHeight);
+  gtk_widget_set_size_request(window, kWidth, height);
   GdkRectangle area{};
   gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
   gtk_window_move(GTK_WINDOW(window), area.x + area.width - kWidth - 40,
-                  area.y + area.height - kHeight - 100);
+                  area.y + area.height - height - 100);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   // The page's bridge client needs its window's label before it runs; nothing answers its calls.

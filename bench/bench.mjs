@@ -39,9 +39,11 @@ const PAINTED = [
 const STARTUP_RUNS = 6;
 const WARM_UPS = 2;
 const IDLE_MS = 60000;
+const OPEN_HEIGHT = 330; // the main window's height with the history panel open
 const PRESSES = 40; // in Chromium
 const WEBKIT_PRESSES = 20; // each one redraws for seconds there
 const JOURNAL_DAYS = 3650;
+const SCROLLING_DAYS = 200; // a history that scrolls, half a year
 const FIFTY_YEARS = 18250;
 const JOURNAL_PRESSES = 12; // per journal and browser, press → status line and → history
 const MEMORY_PRESSES = 50;
@@ -432,10 +434,13 @@ async function badgeIdle(desktop) {
       }
       log(`badge idle: ${name} ${(r[name] / IDLE_MS * 100).toFixed(1)}% of one core`);
     };
-    const bare = [path.join(buildDir, 'baseline_webview'), dir];
+    // As high as the program's window with the history open: the compositor's work per frame
+    // grows with the window's area.
+    const bare = [path.join(buildDir, 'baseline_webview'), dir, String(OPEN_HEIGHT)];
     const card = { checks: `${CARD_PIXEL[0]}:${CARD_PIXEL[1]}:=f5f0e6` }; // no keypad on that page
     await measure('bare', bare, card);
     await measure('empty', product, { days: 0 });
+    await measure('scrolling', product, { days: SCROLLING_DAYS });
     await measure('tenYears', product, { days: JOURNAL_DAYS });
     if (!process.env.BENCH_QUICK) await measure('bareAgain', bare, card);
     await measure('reduced', product, { days: JOURNAL_DAYS, reducedMotion: true });
@@ -774,8 +779,10 @@ function journalRows(r) {
     const bare = r.badge.bareAgain === undefined ? r.badge.bare : (r.badge.bare + r.badge.bareAgain) / 2;
     for (const [name, v] of [
       ['empty journal but today', r.badge.empty],
+      [`${SCROLLING_DAYS} days and today`, r.badge.scrolling],
       [`${JOURNAL_DAYS} days and today`, r.badge.tenYears],
     ]) {
+      if (v === undefined) continue;
       rows.push([
         `Idle CPU over ${IDLE_MS / 1000} s, badge showing, ${name} / bare web view with the same badge, WebKitGTK`,
         `${pct(v)} / ${pct(bare)} (bare before and after: ${pct(r.badge.bare)}, ${pct(r.badge.bareAgain)}): ratio ${ratio(v, bare).toFixed(2)}`,

@@ -56,6 +56,21 @@ constexpr const char* kDeliverBody =
 
 int to_int(double v) { return static_cast<int>(std::lround(v)); }
 
+// The web view gives a box that scrolls (the history list) composited layers of its own, clipped
+// to the box's rounded corners, and puts every layer of the window together again for each frame
+// of any animation, however small (the streak badge's flicker): under software GL the scrollable
+// list then costs more idle CPU than the animation itself. Scrolled on the page's thread and
+// drawn into the page's own layer, it costs a repaint per scroll step instead.
+void scroll_in_page(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 // What a text field's menu may offer: editing, nothing of a browser's (Back, Reload, ...).
 bool is_editing_action(WebKitContextMenuAction action) {
   switch (action) {
@@ -190,6 +205,7 @@ class GtkNativeWindow final : public NativeWindow {
                                          "user-content-manager", ucm_.get(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, c.devtools);
+    scroll_in_page(settings);
     if (c.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(view_, &clear);
