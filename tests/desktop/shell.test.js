@@ -254,6 +254,9 @@ test('on a Wayland session it runs through X11; without an X display it says why
   const wayland = { WAYLAND_DISPLAY: 'wayland-0', XDG_SESSION_TYPE: 'wayland', GDK_BACKEND: 'wayland' };
   const program = desktop.launch({ env: wayland });
   await desktop.waitForWindow({ pid: program.pid });
+  // Start-up is over once the page has painted; a key before that may find no grab yet.
+  const [left, top] = defaultPlace(desktop);
+  await desktop.waitForPixel(left + 60, top + 20, CARD);
   await desktop.key('alt+space');
   await waitFor(async () => (await desktop.exec('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)]).catch(() => '')).trim() === '',
     { timeout: 10000, what: 'the shortcut to hide the window' });
