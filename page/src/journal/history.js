@@ -163,6 +163,12 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
     return true;
   }
 
+  // The first node after the head: where the view's slots (or the top spacer) begin.
+  function afterHead() {
+    const first = head();
+    return first ? first.nextSibling : parent().firstChild;
+  }
+
   function setHeight(element, lineCount) {
     const height = `${Math.max(0, lineCount * (pitch ?? GUESSED_PITCH) - gap)}px`;
     if (element.style.height !== height) element.style.height = height;
@@ -204,13 +210,12 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
 
     const box = parent();
     const stays = new Set(wanted);
-    const first = head();
-    for (let node = first ? first.nextSibling : box.firstChild; node; ) {
+    for (let node = afterHead(); node; ) {
       const next = node.nextSibling;
       if (owned.has(node) && !stays.has(node)) node.remove();
       node = next;
     }
-    let cursor = first ? first.nextSibling : box.firstChild;
+    let cursor = afterHead();
     for (const element of wanted) {
       if (cursor === element) cursor = cursor.nextSibling;
       else box.insertBefore(element, cursor);
@@ -221,7 +226,7 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
   // container is not laid out (the panel collapsed).
   function inView() {
     if (container.clientHeight === 0) return null;
-    const start = from > 0 ? topSpacer.nextSibling : head() ? head().nextSibling : parent().firstChild;
+    const start = from > 0 ? topSpacer.nextSibling : afterHead();
     if (!start || start === bottomSpacer) return null;
     // The shortest drawn line sets the pitch, so that the lines drawn from the one in view on
     // always cover the view, even in a locale whose dates wrap on some rows.
