@@ -61,6 +61,9 @@ async function walkHistory(selector, above = null) {
   await page.mouse.move(0, 0); // a hovered grid cell grows
   return page.evaluate(async ([s, a]) => {
     const history = document.getElementById('history');
+    // A cell left by the pointer shrinks back over a few frames; on a loaded machine the first
+    // step could see it mid-way and count it at a place of its own.
+    await Promise.all(document.getAnimations().filter((t) => t instanceof CSSTransition).map((t) => t.finished.catch(() => {})));
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const seen = new Map();
     const gaps = [];

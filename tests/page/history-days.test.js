@@ -1,16 +1,37 @@
-// The history's day list and grid weeks step by calendar date; checked in zones with 23- and
-// 25-hour days, a 30-minute shift (Lord Howe) and a skipped local midnight (Sao Paulo, 2018).
+// The slots the history's list and grid draw their days in step by calendar date; checked in
+// zones with 23- and 25-hour days, a 30-minute shift (Lord Howe) and a skipped local midnight
+// (Sao Paulo, 2018).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { inEachZone, keysBetween } from './lib/zones.js';
 
 if (inEachZone(import.meta.url)) {
   await import('./lib/fake-bridge.js');
-  const { dayList, gridWeeks, dayOfKey } = await import('../../page/src/journal/days.js');
+  const { daySlots, dayOfKey, slotKey } = await import('../../page/src/journal/days.js');
   const { dayMap } = await import('../../page/src/journal/store.js');
   const days = (...keys) => new Map(keys.map((key, id) => [key, { id, mood: 3, local_date: key }]));
+  // The list's rows, today first, as the view asks for them line by line.
+  const listKeys = (journal, now) => {
+    const slots = daySlots(journal, 'list', now);
+    assert.equal(slotKey(slots, slots.lines), null, 'nothing after the last line');
+    return Array.from({ length: slots.lines }, (_, line) => slotKey(slots, line));
+  };
+  // The grid's weeks, oldest first: "pad" for a padding slot, month-day for a day.
+  const gridWeeks = (journal, now) => {
+    const slots = daySlots(journal, 'grid', now);
+    return Array.from({ length: slots.lines }, (_, line) => {
+      const week = [];
+      for (let slot = line * slots.perLine; slot < (line + 1) * slots.perLine; slot += 1) {
+        const key = slotKey(slots, slot);
+        if (key !== null) week.push(key);
+        else if (slot < slots.lead) week.push('pad');
+      }
+      return week;
+    });
+  };
+  const dayKeys = (weeks) => weeks.flat().filter((cell) => cell !== 'pad');
 
-  test('day list runs from today back to the oldest day, one key per calendar day', () => {
+  test('the list runs from today back to the oldest day, one key per calendar day', () => {
     const cases = [
       // [now (local wall time), stored keys, expected from, to]
       [[2026, 5, 10, 9], [], '2026-06-10', '2026-06-10'],
@@ -19,13 +40,15 @@ if (inEachZone(import.meta.url)) {
       [[2026, 5, 10, 23, 59, 59], ['2026-06-12', '2026-06-11'], '2026-06-10', '2026-06-10'],
       [[2026, 2, 31, 8], ['2026-03-20', '2026-03-31'], '2026-03-31', '2026-03-20'], // spring forward
       [[2026, 10, 3, 8], ['2026-10-20'], '2026-11-03', '2026-10-20'], // fall back
+      [[2026, 2, 31, 0, 30], ['2026-03-20'], '2026-03-31', '2026-03-20'], // 23 hours back from 00:30
+      [[2026, 10, 3, 23, 30], ['2026-10-20'], '2026-11-03', '2026-10-20'], // 25 hours back from 23:30
       [[2026, 3, 7, 12], ['2026-04-01'], '2026-04-07', '2026-04-01'], // Lord Howe back
       [[2026, 9, 6, 12], ['2026-09-30'], '2026-10-06', '2026-09-30'], // Lord Howe forward
       [[2018, 10, 6, 12], ['2018-11-01'], '2018-11-06', '2018-11-01'], // Sao Paulo: no midnight
       [[2026, 0, 2, 12], ['2025-12-28'], '2026-01-02', '2025-12-28'],
     ];
     for (const [wall, keys, from, to] of cases) {
-      assert.deepEqual(dayList(days(...keys), new Date(...wall)), keysBetween(from, to), `${wall} ${keys}`);
+      assert.deepEqual(listKeys(days(...keys), new Date(...wall)), keysBetween(from, to), `${wall} ${keys}`);
     }
   });
 
@@ -38,35 +61,48 @@ if (inEachZone(import.meta.url)) {
   });
 
   test('grid weeks run Monday to Sunday, padded in front, ending at today', () => {
-    const shape = (weeks) => weeks.map((w) => w.map((c) => (c.pad ? c.key : c.key.slice(5))));
-    // Oldest day a Monday (2026-03-02), today a Wednesday: no padding, last week ends Wednesday.
-    assert.deepEqual(shape(gridWeeks(days('2026-03-02'), new Date(2026, 2, 11, 15))), [
-      ['03-02', '03-03', '03-04', '03-05', '03-06', '03-07', '03-08'],
-      ['03-09', '03-10', '03-11'],
-    ]);
-    // Oldest day a Sunday: six padding cells; today a Sunday: the last week is full.
-    assert.deepEqual(shape(gridWeeks(days('2026-03-22'), new Date(2026, 2, 29, 23, 30))), [
-      ['pad-0', 'pad-1', 'pad-2', 'pad-3', 'pad-4', 'pad-5', '03-22'],
-      ['03-23', '03-24', '03-25', '03-26', '03-27', '03-28', '03-29'],
-    ]);
-    // Empty journal on a Thursday: padding up to today's column, today alone.
-    assert.deepEqual(shape(gridWeeks(days(), new Date(2026, 9, 1, 8))), [
-      ['pad-0', 'pad-1', 'pad-2', '10-01'],
-    ]);
+    const pads = (count) => Array(count).fill('pad');
+    const cases = [
+      // [now (local wall time), stored keys, expected weeks (month-day)]
+      // Oldest day a Monday, today a Wednesday: no padding, the last week ends on Wednesday.
+      [[2026, 2, 11, 15], ['2026-03-02'], [
+        ['03-02', '03-03', '03-04', '03-05', '03-06', '03-07', '03-08'],
+        ['03-09', '03-10', '03-11'],
+      ]],
+      // Oldest day a Sunday: six padding slots; today a Sunday (spring forward in Europe): full.
+      [[2026, 2, 29, 23, 30], ['2026-03-22'], [
+        [...pads(6), '03-22'],
+        ['03-23', '03-24', '03-25', '03-26', '03-27', '03-28', '03-29'],
+      ]],
+      // Empty journal on a Thursday: padding up to today's column, today alone.
+      [[2026, 9, 1, 8], [], [[...pads(3), '10-01']]],
+      // Oldest day the Sunday whose midnight Sao Paulo skipped.
+      [[2018, 10, 12, 12], ['2018-11-04'], [
+        [...pads(6), '11-04'],
+        ['11-05', '11-06', '11-07', '11-08', '11-09', '11-10', '11-11'],
+        ['11-12'],
+      ]],
+      // Over the fall back in New York and Berlin, oldest day a Saturday.
+      [[2026, 10, 3, 8], ['2026-10-31'], [
+        [...pads(5), '10-31', '11-01'],
+        ['11-02', '11-03'],
+      ]],
+    ];
+    for (const [wall, keys, weeks] of cases) {
+      const shape = gridWeeks(days(...keys), new Date(...wall)).map((w) => w.map((c) => (c === 'pad' ? c : c.slice(5))));
+      assert.deepEqual(shape, weeks, `${wall} ${keys}`);
+    }
   });
 
-  test('grid cells carry their entries and every week starts on Monday across the year', () => {
-    const journal = days('2025-10-15', '2026-01-01');
-    const weeks = gridWeeks(journal, new Date(2026, 3, 20, 10));
-    const cells = weeks.flat().filter((c) => !c.pad);
-    assert.deepEqual(cells.map((c) => c.key), keysBetween('2025-10-15', '2026-04-20'));
-    for (const week of weeks.slice(1)) assert.equal(week[0].date.getDay(), 1, week[0].key);
+  test('every grid week starts on Monday across the year, the days in order', () => {
+    const weeks = gridWeeks(days('2025-10-15', '2026-01-01'), new Date(2026, 3, 20, 10));
+    assert.deepEqual(dayKeys(weeks), keysBetween('2025-10-15', '2026-04-20'));
+    for (const week of weeks.slice(1)) assert.equal(dayOfKey(week[0]).getDay(), 1, week[0]);
     for (const week of weeks) assert.ok(week.length <= 7);
-    assert.equal(weeks[0].filter((c) => c.pad).length, 2); // 2025-10-15 is a Wednesday
-    assert.deepEqual(cells.filter((c) => c.entry).map((c) => c.key), ['2025-10-15', '2026-01-01']);
+    assert.deepEqual(weeks[0].slice(0, 3), ['pad', 'pad', '2025-10-15']); // a Wednesday
   });
 
-  test('local_date values that are not date keys are left out of the day range', () => {
+  test('local_date values that are not date keys are left out of both views', () => {
     const now = new Date(2026, 5, 10, 9);
     const cases = [
       // [local_date values of the stored rows, expected oldest day]
@@ -80,9 +116,8 @@ if (inEachZone(import.meta.url)) {
     for (const [dates, oldest] of cases) {
       const rows = dates.map((local_date, id) => ({ id, mood: 3, note: null, local_date, created_at: '2026-06-01 10:00:00' }));
       const journal = dayMap(rows);
-      assert.deepEqual(dayList(journal, now), keysBetween('2026-06-10', oldest), JSON.stringify(dates));
-      const cells = gridWeeks(journal, now).flat().filter((c) => !c.pad);
-      assert.deepEqual(cells.map((c) => c.key), keysBetween(oldest, '2026-06-10'), JSON.stringify(dates));
+      assert.deepEqual(listKeys(journal, now), keysBetween('2026-06-10', oldest), JSON.stringify(dates));
+      assert.deepEqual(dayKeys(gridWeeks(journal, now)), keysBetween(oldest, '2026-06-10'), JSON.stringify(dates));
     }
   });
 }

@@ -17,19 +17,14 @@ export function isDateKey(key) {
 }
 
 /** The oldest date key of the day map, or null when it holds none. */
-export function oldestDayKey(days) {
+function oldestDayKey(days) {
   let oldest = null;
   for (const key of days.keys()) if (isDateKey(key) && (oldest === null || key < oldest)) oldest = key;
   return oldest;
 }
 
-/** Today first, then each earlier day down to the oldest date key of the day map. */
-export function dayList(days, now = new Date()) {
-  return dayRange(localDateKey(now), oldestDayKey(days), now);
-}
-
 /** Today's key first, then each earlier day's down to `oldest` (today alone when it is null). */
-export function dayRange(todayKey, oldest, now = new Date()) {
+function dayRange(todayKey, oldest, now = new Date()) {
   if (oldest === null || oldest >= todayKey) return [todayKey];
   const list = [];
   for (let back = 0; ; back += 1) {
@@ -40,33 +35,39 @@ export function dayRange(todayKey, oldest, now = new Date()) {
 }
 
 /** Monday 0 to Sunday 6. */
-export function mondayWeekday(date) {
+function mondayWeekday(date) {
   return (date.getDay() + 6) % 7;
 }
 
+// The slots of the last day range, kept while today and the oldest day stay the same, so that a
+// redraw after a press does not walk the calendar again.
+let built = { todayKey: null, oldest: undefined, list: null, grid: null };
+
 /**
- * The grid's weeks, Monday to Sunday, from the oldest day to today: the first week filled at its
- * front with padding cells {pad: true, key: "pad-0", …}, the last ending at today's column.
- * Day cells are {key, date, entry} with entry undefined on an empty day.
+ * The slots a history view draws its days in, in lines of `perLine`: the list has one day a line,
+ * today first; the grid has weeks from Monday to Sunday, the oldest on top, its first `lead`
+ * slots padding up to the oldest day's weekday and its last line ending at today. `keys` are the
+ * days in slot order after the padding, `lines` the number of lines.
  */
-export function gridWeeks(days, now = new Date()) {
-  const keys = dayList(days, now).reverse();
-  const weeks = [];
-  let week = [];
-  const padding = mondayWeekday(dayOfKey(keys[0]));
-  for (let i = 0; i < padding; i += 1) week.push({ pad: true, key: `pad-${i}` });
-  keys.forEach((key, index) => {
-    const date = dayOfKey(key);
-    const weekday = mondayWeekday(date);
-    if (weekday === 0 && week.length > 0) {
-      weeks.push(week);
-      week = [];
-    }
-    week.push({ key, date, entry: days.get(key) });
-    if (weekday === 6 || index === keys.length - 1) {
-      weeks.push(week);
-      week = [];
-    }
-  });
-  return weeks;
+export function daySlots(days, mode, now = new Date()) {
+  const todayKey = localDateKey(now);
+  const oldest = oldestDayKey(days);
+  if (built.todayKey !== todayKey || built.oldest !== oldest) {
+    const keys = dayRange(todayKey, oldest, now);
+    const ascending = [...keys].reverse();
+    const lead = mondayWeekday(dayOfKey(ascending[0]));
+    built = {
+      todayKey,
+      oldest,
+      list: { todayKey, perLine: 1, lead: 0, keys, lines: keys.length },
+      grid: { todayKey, perLine: 7, lead, keys: ascending, lines: Math.ceil((lead + ascending.length) / 7) },
+    };
+  }
+  return mode === 'grid' ? built.grid : built.list;
+}
+
+/** The day key in `slot` of the slots, or null for a padding slot or one after the last day. */
+export function slotKey(slots, slot) {
+  const index = slot - slots.lead;
+  return index >= 0 && index < slots.keys.length ? slots.keys[index] : null;
 }

@@ -7,8 +7,8 @@
 // rewrites only the rows whose drawing changed. So after a key press the page's own work is the
 // read, one pass over the day map and a few dozen rows, however long the journal; scrolling
 // brings in the rows that come into view.
-import { addPastDay, dayMap, latestPerDay, localDateKey, moodByValue } from './store.js';
-import { dayOfKey, dayRange, mondayWeekday, oldestDayKey } from './days.js';
+import { addPastDay, dayMap, latestPerDay, moodByValue } from './store.js';
+import { daySlots, dayOfKey, slotKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
 import { updateTodayStatus } from './today-status.js';
 import { updateStreakBadge } from './streak.js';
@@ -61,7 +61,6 @@ const clickable = new WeakMap(); // row button or grid cell -> its drawn day
 let shown = null; // the view in the container
 let container = null;
 const views = { list: null, grid: null };
-let range = { today: null, oldest: undefined, keys: null, ascending: null };
 
 /** Draws the day map in the view of `mode` ("list" or "grid") into the history container. */
 export function drawHistory(target, days, mode, now = new Date()) {
@@ -89,14 +88,9 @@ export function drawHistory(target, days, mode, now = new Date()) {
     view.show();
     shown = view;
   }
-  const todayKey = localDateKey(now);
-  const oldest = oldestDayKey(days);
-  if (range.today !== todayKey || range.oldest !== oldest) {
-    const keys = dayRange(todayKey, oldest, now);
-    range = { today: todayKey, oldest, keys, ascending: [...keys].reverse() };
-  }
+  const slots = daySlots(days, view.mode, now);
   container.scrollTop = 0;
-  view.draw({ days, todayKey, keys: view.ascending ? range.ascending : range.keys });
+  view.draw({ days, todayKey: slots.todayKey, slots });
 }
 
 function span(className, text = '') {
@@ -118,23 +112,23 @@ const OVERSCAN = 10;
 const GUESSED_PITCH = 41;
 
 /**
- * What the views share. A view's days form lines of `perLine` slots, the first `lead(target)`
- * slots padding (the grid's first week); only the lines in and near the part of the container in
- * view are in the document, between two spacers that stand for the lines before and after them,
- * so the scroll height is that of every line and the cost of a drawing does not grow with the
- * journal. Drawn days are kept by key between drawings, and a drawing rewrites only those whose
- * look changed (entry, mood, note, today).
+ * What the views share. A view's days sit in the slots that daySlots gives for its `mode`: lines
+ * of `perLine` slots, the first `lead` of them padding (the grid's first week). Only the lines in
+ * and near the part of the container in view are in the document, between two spacers that
+ * stand for the lines before and after them, so the scroll height is that of every line and the
+ * cost of a drawing does not grow with the journal. Drawn days are kept by key between drawings,
+ * and a drawing rewrites only those whose look changed (entry, mood, note, today).
  *
  * `parent()` holds the slots after `head` (a node or null); `make(key, formats)` builds a drawn
  * day and `paint(day, formats)` brings its element in line with its has/mood/noted/today;
  * `pad(index)` is the padding element of a slot.
  */
-function windowedView({ parent, head = () => null, make, paint, ascending, perLine = 1, lead = () => 0, pad }) {
+function windowedView({ mode, parent, head = () => null, make, paint, pad }) {
   const drawn = new Map();
   const owned = new WeakSet(); // what the view put in; anything else in the parent is left alone
   const topSpacer = spacer();
   const bottomSpacer = spacer();
-  const view = { ascending, target: null };
+  const view = { mode, target: null };
   let lines = 0;
   let from = 0; // the drawn lines: [from, to)
   let to = 0;
@@ -178,19 +172,19 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
   // at least one line), leaving in place what is already there.
   function place(target) {
     const f = dateFormats();
-    const leading = lead(target);
-    const slots = leading + target.keys.length;
+    const { slots } = target;
+    const end = Math.min(to * slots.perLine, slots.lead + slots.keys.length);
     const wanted = [];
     if (from > 0) wanted.push(topSpacer);
     const keep = new Set();
-    for (let slot = from * perLine; slot < Math.min(to * perLine, slots); slot += 1) {
-      if (slot < leading) {
+    for (let slot = from * slots.perLine; slot < end; slot += 1) {
+      const key = slotKey(slots, slot);
+      if (key === null) {
         const element = pad(slot);
         owned.add(element);
         wanted.push(element);
         continue;
       }
-      const key = target.keys[slot - leading];
       let day = drawn.get(key);
       if (!day) {
         day = make(key, f);
@@ -233,7 +227,7 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
     let height = Infinity;
     for (let node = start; node && node !== bottomSpacer; node = node.nextSibling) {
       height = Math.min(height, node.getBoundingClientRect().height);
-      if (perLine > 1) break;
+      if (view.target.slots.perLine > 1) break;
     }
     if (!(height > 0)) return null;
     gap = parseFloat(getComputedStyle(parent()).rowGap) || 0;
@@ -270,7 +264,7 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
   // A drawing starts at the top (the refresh scrolls there) with the lines found there last time.
   view.draw = (target) => {
     view.target = target;
-    lines = Math.ceil((lead(target) + target.keys.length) / perLine);
+    lines = target.slots.lines;
     from = 0;
     to = Math.min(lines, topTo ?? 3 * OVERSCAN);
     place(target);
@@ -289,8 +283,8 @@ function windowedView({ parent, head = () => null, make, paint, ascending, perLi
 
 function listView() {
   const view = windowedView({
+    mode: 'list',
     parent: () => container,
-    ascending: false,
     make(key) {
       const element = document.createElement('div');
       const name = span('day-date-name');
@@ -351,12 +345,9 @@ function gridView() {
   const lastHeader = grid.lastChild;
   const pads = [];
   const view = windowedView({
+    mode: 'grid',
     parent: () => grid,
     head: () => lastHeader,
-    ascending: true,
-    perLine: 7,
-    // The first week is filled at its front up to the oldest day's weekday.
-    lead: (target) => mondayWeekday(dayOfKey(target.keys[0])),
     pad(index) {
       while (pads.length <= index) {
         const element = document.createElement('div');
