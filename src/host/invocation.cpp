@@ -2,13 +2,33 @@
 
 namespace host {
 
+std::string answer_text(const CallResult& result) {
+  if (result) return "{\"ok\":" + json::serialize(*result) + "}";
+  return "{\"error\":" + json::serialize(json::string(result.error())) + "}";
+}
+
 Responder::Responder(std::function<void(CallResult)> send) : shared_(std::make_shared<Shared>()) {
   shared_->send = std::move(send);
 }
 
+Responder Responder::to_text(std::function<void(std::string)> send) {
+  Responder r;
+  r.shared_ = std::make_shared<Shared>();
+  r.shared_->send_text = std::move(send);
+  return r;
+}
+
 void Responder::settle(CallResult result) const {
   if (!shared_ || shared_->done.exchange(true)) return;
+  if (shared_->send_text) return shared_->send_text(answer_text(result));
   shared_->send(std::move(result));
+}
+
+void Responder::resolve_json(std::string value_text) const {
+  if (!shared_ || shared_->done.exchange(true)) return;
+  // Built around the text, so a large answer is copied once.
+  if (shared_->send_text) return shared_->send_text("{\"ok\":" + value_text + "}");
+  shared_->send(json::parse(value_text));
 }
 
 bool Responder::settled() const { return !shared_ || shared_->done.load(); }

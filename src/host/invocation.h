@@ -16,20 +16,30 @@ class AppHandle;
 
 using CallResult = std::expected<json::value, std::string>;
 
+// A call's answer as the page receives it: {"ok": value} or {"error": "text"}.
+std::string answer_text(const CallResult& result);
+
 // Settles a call once; later settles are ignored. Copyable; safe from any thread (the answer is
 // carried to the main thread by the shell).
 class Responder {
  public:
   Responder() = default;
   explicit Responder(std::function<void(CallResult)> send);
+  // A responder whose answers go out as their text (answer_text), as the bridge sends them.
+  static Responder to_text(std::function<void(std::string)> send);
+
   void settle(CallResult result) const;
   void resolve(json::value value) const { settle(std::move(value)); }
   void reject(std::string error) const { settle(std::unexpected(std::move(error))); }
+  // Resolves with a value already written as JSON text (the caller answers for it being valid):
+  // a large answer goes to the page without being built as a value first.
+  void resolve_json(std::string value_text) const;
   bool settled() const;
 
  private:
   struct Shared {
     std::function<void(CallResult)> send;
+    std::function<void(std::string)> send_text;
     std::atomic<bool> done{false};
   };
   std::shared_ptr<Shared> shared_;

@@ -13,12 +13,6 @@ namespace {
 // strain memory once parsed.
 constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
 
-std::string answer_text(CallResult result) {
-  // Built as text around the value, so a large answer (rows of a whole journal) is not copied.
-  if (result) return "{\"ok\":" + json::serialize(*result) + "}";
-  return "{\"error\":" + json::serialize(json::string(result.error())) + "}";
-}
-
 // Elements marked data-drag-region move the window: a primary press on the marked element
 // itself starts a drag, a double press toggles maximize. The listener sits on window in the
 // capture phase, so it acts before the page's own handlers. The same script keeps the browser's
@@ -157,18 +151,19 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
   call.from.origin = origin;
   call.from.local = native_ && origin == native_->origin();
   std::weak_ptr<AppCore> weak_core = core_;
-  Responder responder([weak_core, reply = std::move(reply)](CallResult result) mutable {
-    auto c = weak_core.lock();
-    if (!c) return;
-    auto text = answer_text(std::move(result));
-    // The web view takes its answer on the main thread only.
-    if (c->backend->is_main_thread()) {
-      reply(std::move(text));
-    } else {
-      c->backend->post(
-          [reply = std::move(reply), text = std::move(text)]() mutable { reply(std::move(text)); });
-    }
-  });
+  Responder responder =
+      Responder::to_text([weak_core, reply = std::move(reply)](std::string text) mutable {
+        auto c = weak_core.lock();
+        if (!c) return;
+        // The web view takes its answer on the main thread only.
+        if (c->backend->is_main_thread()) {
+          reply(std::move(text));
+        } else {
+          c->backend->post([reply = std::move(reply), text = std::move(text)]() mutable {
+            reply(std::move(text));
+          });
+        }
+      });
   if (!fault.empty()) {
     responder.reject("invalid request: " + fault);
     return;

@@ -1,5 +1,6 @@
 #include "main/program.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -26,6 +27,16 @@
 
 namespace zizo {
 namespace {
+
+// Every history refresh reads the whole journal on an SQL thread: SQLite's sorter and the
+// answer's text take a few hundred KiB to a few MiB and free them again. By default glibc hands
+// such blocks straight back to the kernel (a fresh mapping per block, a thread's arena trimmed on
+// each free), and touching them again costs a page fault per 4 KiB: that doubled the read's time.
+// Freed memory up to these sizes stays in the process for the next refresh.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
 
 struct ManifestJob {
   std::optional<AssetTable> assets;
@@ -73,6 +84,7 @@ AppManifest build_manifest_on_thread(AssetTable assets,
 }  // namespace
 
 std::unique_ptr<host::App> build_program(StartOptions options) {
+  keep_freed_memory();
   // 1. The journal URL, read once.
   const std::string db_url = resolve_db_url();
   // 2. The application builder.

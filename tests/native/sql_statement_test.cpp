@@ -66,6 +66,43 @@ TEST_F(SqlStatement, ValuesAreBoundByTheirNumberAndRowsComeBackAsObjects) {
             (json::object{{"ok", json::array{}}}));
 }
 
+TEST_F(SqlStatement, AnswersAreTheRowsAsObjectsKeyedByName) {
+  struct Case {
+    const char* name;
+    const char* query;
+    json::array expected;
+  };
+  const std::vector<Case> cases = {
+      {"texts that must be escaped",
+       "SELECT 'say \"hi\" \\ bye' || char(10, 9, 13, 8, 12, 1, 31, 127) || '/' AS t, "
+       "'\"key\"' AS \"a \"\"quoted\"\" name\", char(0) AS z",
+       {json::object{{"t", "say \"hi\" \\ bye\n\t\r\b\f\x01\x1f\x7f/"},
+                     {"a \"quoted\" name", "\"key\""},
+                     {"z", json::string(std::string(1, '\0'))}}}},
+      // An object holds a name once: where it first stands, with its last value.
+      {"a name used twice", "SELECT 1 AS a, 2 AS b, 3 AS a", {json::object{{"a", 3}, {"b", 2}}}},
+      {"numbers at their limits",
+       "SELECT 9223372036854775807 AS max, -9223372036854775808 AS min, 1e300 AS big, 0.1 AS r",
+       {json::object{{"max", INT64_MAX}, {"min", INT64_MIN}, {"big", 1e300}, {"r", 0.1}}}},
+      {"every statement's rows, each in its own shape",
+       "SELECT 1 AS x UNION ALL SELECT 2; SELECT 'y' AS y, NULL AS n",
+       {json::object{{"x", 1}}, json::object{{"x", 2}}, json::object{{"y", "y"}, {"n", nullptr}}}},
+  };
+  for (const auto& c : cases) {
+    auto answer = app_.select(kDb, c.query);
+    ASSERT_TRUE(answer.contains("ok")) << c.name << ": " << error_of(answer);
+    EXPECT_EQ(answer.at("ok"), c.expected) << c.name;
+    // The order of the keys is part of the answer.
+    if (!c.expected.empty()) {
+      std::vector<std::string> got, want;
+      for (const auto& kv : answer.at("ok").as_array().back().as_object())
+        got.emplace_back(kv.key());
+      for (const auto& kv : c.expected.back().as_object()) want.emplace_back(kv.key());
+      EXPECT_EQ(got, want) << c.name;
+    }
+  }
+}
+
 TEST_F(SqlStatement, BadStatementsAndValuesFailClearlyAndStoreNothing) {
   struct Case {
     const char* query;

@@ -53,6 +53,9 @@ TEST(BlockingPool, BlockedTasksHoldBackNothing) {
   EXPECT_EQ(short_worker.get_future().wait_for(std::chrono::seconds(20)),
             std::future_status::ready);
   EXPECT_EQ(ended.load(), 0u);
+  // The tasks handed on from workers may still be on their way: each gets a thread of its own.
+  for (int i = 0; i < 800 && blocking.threads() < blocked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_GE(blocking.threads(), blocked);
 
   release.set_value();

@@ -18,6 +18,11 @@ export function isDateKey(key) {
 
 /** The oldest date key of the day map, or null when it holds none. */
 function oldestDayKey(days) {
+  // Date keys sort as their days do. Most often the least key of all is one, and that is found
+  // with comparisons alone; only a journal holding odd keys needs each key tested.
+  let least = null;
+  for (const key of days.keys()) if (least === null || key < least) least = key;
+  if (least === null || isDateKey(least)) return least;
   let oldest = null;
   for (const key of days.keys()) if (isDateKey(key) && (oldest === null || key < oldest)) oldest = key;
   return oldest;

@@ -1,20 +1,18 @@
-import { localDateKey } from './store.js';
+import { daySlots } from './days.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const FLAME_PATH =
   'M10.5 16.25c-.06 0-.1 0-.14-.04-1.36-1.8-1.7-4.9-1.78-6.08-.02-.23-.28-.35-.48-.24C3.9 12.24 0 17.82 0 23.2c0 9.27 6.43 17.04 17.5 17.04 10.37 0 17.5-8 17.5-17.03C35 11.4 26.57 3.58 19.06.04c-.2-.1-.42.07-.4.28.98 6.37-.36 13.28-8.17 15.95z';
 
 /**
- * Consecutive calendar days with an entry, ending today; 0 without an entry today. Steps go by
- * calendar date rather than 24 hours so that daylight-saving changes never skip a day.
+ * Consecutive calendar days with an entry, ending today; 0 without an entry today. The days come
+ * from the history's day range (today back to the oldest entry, by calendar date, so that
+ * daylight-saving changes never skip a day), which a redraw has already walked.
  */
 export function countStreak(dayMap, now = new Date()) {
-  const day = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const { keys } = daySlots(dayMap, 'list', now);
   let count = 0;
-  while (dayMap.has(localDateKey(day))) {
-    count += 1;
-    day.setDate(day.getDate() - 1);
-  }
+  while (count < keys.length && dayMap.has(keys[count])) count += 1;
   return count;
 }
 

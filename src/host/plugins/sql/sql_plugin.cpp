@@ -150,17 +150,18 @@ std::expected<StatementArgs, std::string> statement_args(Shared& shared, const I
   return StatementArgs{std::move(pool), std::move(*query), std::move(values)};
 }
 
-CallResult run_statement(sqlite3* db, bool is_select, const std::string& query,
-                         const json::array& values, const SqlLimits& limits) {
+// A select answers with the JSON text of its rows as it was written; an execute with its counts.
+void run_statement(sqlite3* db, bool is_select, const std::string& query, const json::array& values,
+                   const SqlLimits& limits, const Responder& reply) {
   if (is_select) {
     auto rows = select(db, query, values, limits);
-    if (!rows) return std::unexpected(rows.error());
-    return std::move(*rows);
+    if (!rows) return reply.reject(rows.error());
+    return reply.resolve_json(std::move(*rows));
   }
   auto result = execute(db, query, values, limits);
-  if (!result) return std::unexpected(result.error());
-  return json::object{{"rowsAffected", result->rows_affected},
-                      {"lastInsertId", result->last_insert_id}};
+  if (!result) return reply.reject(result.error());
+  reply.resolve(json::object{{"rowsAffected", result->rows_affected},
+                             {"lastInsertId", result->last_insert_id}});
 }
 
 CallResult close(Shared& shared, const std::optional<std::string>& db) {
@@ -213,11 +214,8 @@ bool SqlPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
     const bool is_select = command == "select";
     const SqlLimits& limits = shared->limits;
     args->pool->submit(ConnectionPool::Job{
-        .run =
-            [query = std::move(args->query), values = std::move(args->values), is_select, limits,
-             reply](sqlite3* db) {
-              reply.settle(run_statement(db, is_select, query, values, limits));
-            },
+        .run = [query = std::move(args->query), values = std::move(args->values), is_select, limits,
+                reply](sqlite3* db) { run_statement(db, is_select, query, values, limits, reply); },
         .fail = [reply](std::string error) { reply.reject(std::move(error)); },
     });
     return true;

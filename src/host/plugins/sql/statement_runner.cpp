@@ -1,9 +1,11 @@
 #include "host/plugins/sql/statement_runner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "host/plugins/sql/connection_pool.h"
 #include "host/plugins/sql/sqlite_handle.h"
@@ -78,37 +80,90 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
   return {};
 }
 
-// Text as SQLite holds it, with invalid UTF-8 sequences replaced by U+FFFD so the answer stays
-// valid JSON text.
-json::string utf8_text(const unsigned char* p, size_t n, const json::storage_ptr& sp) {
-  const std::string_view text(reinterpret_cast<const char*>(p), n);
-  if (host::is_valid_utf8(text)) return json::string(text, sp);
-  return json::string(host::utf8_lossy(text), sp);
+// Appends `text` as a JSON string, written as the JSON library writes it: quotes, backslashes
+// and control characters escaped, everything else as it is. Invalid UTF-8 sequences become
+// U+FFFD first, so the answer stays valid JSON text.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!host::is_valid_utf8(text)) {
+    append_json_string(out, host::utf8_lossy(text));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t plain = 0;  // start of the run not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out += '"';
 }
 
-json::value column_value(sqlite3_stmt* stmt, int column, const json::storage_ptr& sp) {
+void append_column_value(std::string& out, sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-      return json::value(sqlite3_column_int64(stmt, column), sp);
+    case SQLITE_INTEGER: {
+      char buf[24];
+      const auto end = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(stmt, column)).ptr;
+      out.append(buf, end);
+      return;
+    }
     case SQLITE_FLOAT:
-      return json::value(sqlite3_column_double(stmt, column), sp);
-    case SQLITE_TEXT:
-      return utf8_text(sqlite3_column_text(stmt, column),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt, column)), sp);
+      // The JSON library's own form of a double, so reals read back exactly.
+      out += json::serialize(json::value(sqlite3_column_double(stmt, column)));
+      return;
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+      append_json_string(out, std::string_view(p ? p : "", p ? n : 0));
+      return;
+    }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
       const int size = sqlite3_column_bytes(stmt, column);
-      json::array out(sp);
-      out.reserve(static_cast<size_t>(size));
-      for (int i = 0; i < size; ++i) out.emplace_back(bytes[i]);
-      return out;
+      out += '[';
+      for (int i = 0; i < size; ++i) {
+        if (i) out += ',';
+        char buf[4];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, bytes[i]).ptr);
+      }
+      out += ']';
+      return;
     }
     default:
-      return json::value(nullptr, sp);
+      out += "null";
   }
 }
 
-// The length of `text` as a JSON string, quotes included, as the serializer writes it.
+// The length of `text` as a JSON string, quotes included, as append_json_string writes it.
 size_t json_text_size(std::string_view text) {
   size_t n = 2;
   for (unsigned char c : text) {
@@ -122,18 +177,23 @@ size_t json_text_size(std::string_view text) {
   return n;
 }
 
-size_t digits(int64_t v) {
-  char buf[24];
-  return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+// What a column's value adds to the answer's text at most, cheaply: a text grows at most six
+// times when escaped (or three times when invalid bytes are replaced), a blob four times.
+size_t value_size_bound(sqlite3_stmt* stmt, int column) {
+  // The type first: asking an integer's size in bytes would turn it into text.
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_TEXT:
+      return 6 * static_cast<size_t>(sqlite3_column_bytes(stmt, column)) + 2;
+    case SQLITE_BLOB:
+      return 4 * static_cast<size_t>(sqlite3_column_bytes(stmt, column)) + 2;
+    default:
+      return 32;  // a number or null
+  }
 }
 
-// What a column's value adds to the answer's JSON text, found without building it.
+// The exact length a column's value adds, for values that may not fit: found without writing.
 size_t value_text_size(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-      return digits(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT:
-      return json::serialize(json::value(sqlite3_column_double(stmt, column))).size();
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
@@ -149,9 +209,35 @@ size_t value_text_size(sqlite3_stmt* stmt, int column) {
       return n;
     }
     default:
-      return 4;  // null
+      return value_size_bound(stmt, column);
   }
 }
+
+// How one statement's rows are written: each distinct column name once, where it first appears,
+// with the value of the last column of that name (what an object keyed by name holds).
+struct RowShape {
+  std::vector<std::pair<std::string, int>> keys;  // `"name":` and the column it takes
+
+  void plan(sqlite3_stmt* s) {
+    keys.clear();
+    const int columns = sqlite3_column_count(s);
+    std::vector<std::string> names;
+    for (int c = 0; c < columns; ++c) {
+      const char* name = sqlite3_column_name(s, c);
+      names.emplace_back(name ? name : "");
+    }
+    for (int c = 0; c < columns; ++c) {
+      if (std::find(names.begin(), names.begin() + c, names[c]) != names.begin() + c) continue;
+      int last = c;
+      for (int d = c + 1; d < columns; ++d)
+        if (names[d] == names[c]) last = d;
+      std::string key;
+      append_json_string(key, names[c]);
+      key += ':';
+      keys.emplace_back(std::move(key), last);
+    }
+  }
+};
 
 // The connection's last failure; the time limit's interruption is named as such.
 std::string failure(sqlite3* db, const SqlLimits& limits) {
@@ -161,11 +247,11 @@ std::string failure(sqlite3* db, const SqlLimits& limits) {
   return database_error(db);
 }
 
-// Prepares and steps every statement of `query`; `on_row` sees each result row and may stop the
-// run with an error of its own.
+// Prepares and steps every statement of `query`; `on_row` sees each result row (told whether it
+// is its statement's first) and may stop the run with an error of its own.
 std::expected<void, std::string> run(
     sqlite3* db, std::string_view query, const json::array& values, const SqlLimits& limits,
-    const std::function<std::expected<void, std::string>(sqlite3_stmt*)>& on_row) {
+    const std::function<std::expected<void, std::string>(sqlite3_stmt*, bool first)>& on_row) {
   if (query.find('\0') != std::string_view::npos)
     return std::unexpected("the query must not contain a NUL character");
   const char* at = query.data();
@@ -180,9 +266,9 @@ std::expected<void, std::string> run(
     if (!stmt) continue;  // only blanks or a comment
     if (auto ok = bind_all(db, stmt.get(), values); !ok) return ok;
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    for (bool first = true; (rc = sqlite3_step(stmt.get())) == SQLITE_ROW; first = false) {
       if (!on_row) continue;
-      if (auto ok = on_row(stmt.get()); !ok) return ok;
+      if (auto ok = on_row(stmt.get(), first); !ok) return ok;
     }
     if (rc != SQLITE_DONE) return std::unexpected(failure(db, limits));
   }
@@ -210,35 +296,41 @@ std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view 
   return ExecuteResult{sqlite3_total_changes64(db) - before, sqlite3_last_insert_rowid(db)};
 }
 
-std::expected<json::array, std::string> select(sqlite3* db, std::string_view query,
+std::expected<std::string, std::string> select(sqlite3* db, std::string_view query,
                                                const json::array& values, const SqlLimits& limits) {
-  // One arena for the whole answer: thousands of small rows, freed at once.
-  json::storage_ptr sp = json::make_shared_resource<json::monotonic_resource>();
-  json::array rows(sp);
-  // The answer's size as JSON text, counted before each value is built: "[" and "]".
-  size_t size = 2;
+  // Written straight from the statement: a whole journal is thousands of rows, and building a
+  // value for each only to write it out again cost more than the statement itself.
+  std::string out = "[";
+  RowShape shape;
   const auto too_large = [&limits] {
     return std::unexpected("the answer is larger than " + describe_size(limits.answer_bytes) +
                            " and was not sent");
   };
   auto ok = finish(
-      db,
-      run(db, query, values, limits, [&](sqlite3_stmt* stmt) -> std::expected<void, std::string> {
-        const int columns = sqlite3_column_count(stmt);
-        size += (rows.empty() ? 0 : 1) + 2;  // a comma, "{" and "}"
-        for (int c = 0; c < columns; ++c) {
-          const char* name = sqlite3_column_name(stmt, c);
-          size += (c ? 1 : 0) + json_text_size(name ? name : "") + 1 + value_text_size(stmt, c);
-          if (size > limits.answer_bytes) return too_large();
-        }
-        json::object row(static_cast<size_t>(columns), sp);
-        for (int c = 0; c < columns; ++c)
-          row.insert_or_assign(sqlite3_column_name(stmt, c), column_value(stmt, c, sp));
-        rows.push_back(std::move(row));
-        return {};
-      }));
+      db, run(db, query, values, limits,
+              [&](sqlite3_stmt* stmt, bool first) -> std::expected<void, std::string> {
+                if (first) shape.plan(stmt);
+                if (out.size() > 1) out += ',';
+                out += '{';
+                for (size_t k = 0; k < shape.keys.size(); ++k) {
+                  if (k) out += ',';
+                  out += shape.keys[k].first;
+                  // A value that might not fit is measured before it is written, so a huge blob or
+                  // text never gets copied into an answer that will not be sent. "}" and "]"
+                  // follow.
+                  const int column = shape.keys[k].second;
+                  const size_t room =
+                      limits.answer_bytes - std::min(limits.answer_bytes, out.size() + 2);
+                  if (value_size_bound(stmt, column) > room && value_text_size(stmt, column) > room)
+                    return too_large();
+                  append_column_value(out, stmt, column);
+                }
+                out += '}';
+                return {};
+              }));
   if (!ok) return std::unexpected(ok.error());
-  return rows;
+  out += ']';
+  return out;
 }
 
 }  // namespace host::sql

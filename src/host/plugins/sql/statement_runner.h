@@ -22,10 +22,11 @@ std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view 
                                                   const json::array& values,
                                                   const SqlLimits& limits);
 
-// The rows of every statement of `query`, each an object keyed by column name in column order:
-// integers and reals as numbers, texts as texts (invalid UTF-8 replaced), NULL as null and blobs
-// as arrays of byte values. An answer larger than the limit fails before it is built whole.
-std::expected<json::array, std::string> select(sqlite3* db, std::string_view query,
+// The rows of every statement of `query` as the JSON text of an array, each row an object keyed
+// by column name in column order: integers and reals as numbers, texts as texts (invalid UTF-8
+// replaced), NULL as null and blobs as arrays of byte values. An answer larger than the limit
+// fails before it is written whole.
+std::expected<std::string, std::string> select(sqlite3* db, std::string_view query,
                                                const json::array& values, const SqlLimits& limits);
 
 }  // namespace host::sql
