@@ -191,9 +191,18 @@ size_t value_size_bound(sqlite3_stmt* stmt, int column) {
   }
 }
 
+size_t digits(int64_t v) {
+  char buf[24];
+  return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+
 // The exact length a column's value adds, for values that may not fit: found without writing.
 size_t value_text_size(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return digits(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+      return json::serialize(json::value(sqlite3_column_double(stmt, column))).size();
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
@@ -209,7 +218,7 @@ size_t value_text_size(sqlite3_stmt* stmt, int column) {
       return n;
     }
     default:
-      return value_size_bound(stmt, column);
+      return 4;  // null
   }
 }
 
