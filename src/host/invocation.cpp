@@ -2,10 +2,15 @@
 
 namespace host {
 
+namespace {
+
+// A call's answer as the page receives it.
 std::string answer_text(const CallResult& result) {
   if (result) return "{\"ok\":" + json::serialize(*result) + "}";
   return "{\"error\":" + json::serialize(json::string(result.error())) + "}";
 }
+
+}  // namespace
 
 Responder::Responder(std::function<void(CallResult)> send) : shared_(std::make_shared<Shared>()) {
   shared_->send = std::move(send);

@@ -16,16 +16,14 @@ class AppHandle;
 
 using CallResult = std::expected<json::value, std::string>;
 
-// A call's answer as the page receives it: {"ok": value} or {"error": "text"}.
-std::string answer_text(const CallResult& result);
-
 // Settles a call once; later settles are ignored. Copyable; safe from any thread (the answer is
 // carried to the main thread by the shell).
 class Responder {
  public:
   Responder() = default;
   explicit Responder(std::function<void(CallResult)> send);
-  // A responder whose answers go out as their text (answer_text), as the bridge sends them.
+  // A responder whose answers go out as the text the page receives: {"ok": value} or
+  // {"error": "text"}.
   static Responder to_text(std::function<void(std::string)> send);
 
   void settle(CallResult result) const;
