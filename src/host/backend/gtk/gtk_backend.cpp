@@ -16,6 +16,7 @@
 #include "host/backend/gtk/gtk_tray.h"
 #include "host/backend/gtk/gtk_window.h"
 #include "host/backend/gtk/single_instance.h"
+#include "host/backend/gtk/webkit_allocator.h"
 #include "host/fatal.h"
 
 namespace host {
@@ -37,6 +38,8 @@ class GtkBackend final : public Backend {
     // on software GL they held some 90 MiB, growing with every new look a key press painted.
     // A value from the environment wins.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // Journal answers cross to the page on pages this process keeps (see the function).
+    gtk::keep_webkit_freed_pages();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       if (!display || !*display)

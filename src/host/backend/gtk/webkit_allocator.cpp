@@ -1,0 +1,22 @@
+#include "host/backend/gtk/webkit_allocator.h"
+
+#include <dlfcn.h>
+
+namespace host::gtk {
+
+// Every journal read reaches the page as one script string of a few hundred KiB, made in this
+// process from the answer's text. With the allocator's scavenger running, each press makes that
+// string on fresh pages, and the page faults cost more than the copy itself: 5 to 12 ms a press
+// with ten years of journal, against about 1 ms on kept pages. The page's own heap lives in the
+// web process; this process's WebKit heap stays a few MiB, so what it keeps is small, and it is
+// reused by the next answer.
+bool keep_webkit_freed_pages() {
+  // WTF::fastDisableScavenger(), from libjavascriptcoregtk.
+  using Disable = void (*)();
+  auto* disable = reinterpret_cast<Disable>(dlsym(RTLD_DEFAULT, "_ZN3WTF20fastDisableScavengerEv"));
+  if (!disable) return false;
+  disable();
+  return true;
+}
+
+}  // namespace host::gtk
