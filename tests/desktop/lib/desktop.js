@@ -439,24 +439,36 @@ export async function startDesktop({
     await mkdir(desktop.runtimeDir, { mode: 0o700 });
     await mkdir(services);
 
-    // The X server picks a free display itself and writes its number when it is ready.
-    const xproc = spawn(
-      'Xvfb',
-      ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
-      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
-    );
-    desktop.xvfb = new Child('Xvfb', xproc);
-    let timer;
-    const number = await new Promise((resolve, reject) => {
-      let text = '';
-      xproc.stdio[3].on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(text.trim());
-      });
-      desktop.xvfb.exited.then(() => reject(new Error(`Xvfb ended: ${desktop.xvfb.stderr}`)));
-      timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
-    }).finally(() => clearTimeout(timer));
-    xproc.stdio[3].destroy();
+    // A display number drawn at random, not the lowest free one: an X server that is still
+    // shutting down (another test file's, ended a moment ago) removes its socket files last, and
+    // would take those of a new server given the same number with them.
+    let number;
+    for (let attempt = 1; ; attempt += 1) {
+      const xproc = spawn(
+        'Xvfb',
+        [`:${100 + Math.floor(Math.random() * 30000)}`, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+      );
+      desktop.xvfb = new Child('Xvfb', xproc);
+      let timer;
+      try {
+        number = await new Promise((resolve, reject) => {
+          let text = '';
+          xproc.stdio[3].on('data', (d) => {
+            text += d;
+            if (text.includes('\n')) resolve(text.trim());
+          });
+          desktop.xvfb.exited.then(() => reject(new Error(`Xvfb ended: ${desktop.xvfb.stderr}`)));
+          timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+        }).finally(() => clearTimeout(timer));
+        xproc.stdio[3].destroy();
+        break;
+      } catch (error) {
+        // The number was taken: another one.
+        await desktop.xvfb.stop();
+        if (attempt === 5) throw error;
+      }
+    }
     desktop.display = `:${number}`;
 
     // A session bus of its own whose only service folder is empty.
