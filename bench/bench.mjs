@@ -45,7 +45,9 @@ const WEBKIT_PRESSES = 20; // each one redraws for seconds there
 const JOURNAL_DAYS = 3650;
 const SCROLLING_DAYS = 200; // a history that scrolls, half a year
 const FIFTY_YEARS = 18250;
-const JOURNAL_PRESSES = 12; // per journal and browser, press → status line and → history
+// Per journal and browser, press → status line and → history. The screen is painted in steps of
+// 16 ms, so the median of fewer presses moves by a step from run to run.
+const JOURNAL_PRESSES = 30;
 const MEMORY_PRESSES = 50;
 const ANSWER_RUNS = 3; // launches per journal for "launch → keypad answers a press"
 const ANSWER_QUIET_MS = 1500;
