@@ -191,10 +191,13 @@ test('with alt+space held by another program it runs on: one line says so, the t
   const program = desktop.launch();
   const windowId = await desktop.waitForWindow({ pid: program.pid });
   const item = await desktop.waitForTrayItem('main');
-  const lines = () => program.stderr.split('\n').filter((l) => l.startsWith('failed to register shortcut'));
+  // The program writes its line in one piece, but ALSA (no sound card here) writes each of its
+  // own messages in several, from the audio thread: ours can land inside one of those, after its
+  // first pieces and before its line feed. So the line is looked for wherever it begins.
+  const lines = () => program.stderr.match(/failed to register shortcut[^\n]*\n/g) ?? [];
   await waitFor(() => lines().length > 0, { timeout: 10000, what: () => `the line (program said: ${program.stderr})` });
   assert.equal(lines().length, 1, program.stderr);
-  assert.match(lines()[0], /^failed to register shortcut alt\+space: .+/);
+  assert.match(lines()[0], /^failed to register shortcut alt\+space: .+\n$/);
 
   await desktop.clickTrayMenuItem(item, 'Show/Hide');
   await waitForMapState(desktop, windowId, 'IsUnMapped');
