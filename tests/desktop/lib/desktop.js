@@ -529,6 +529,12 @@ export async function startDesktop({
         async () => /window id # 0x/.test(await desktop.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
         { timeout: 15000, what: () => `metacity to manage the screen: ${desktop.wm.stderr}` },
       );
+      // The first Alt press that metacity sees makes the X server tell every client that the
+      // keymap changed. keybinder answers that by dropping its grabs and taking them again, and a
+      // key arriving in between reaches nobody: the program's first alt+space was lost now and
+      // then on a loaded machine. One tap here, before the program starts, and later presses change
+      // no keymap.
+      await desktop.exec('xdotool', ['key', 'alt']);
     }
     return desktop;
   } catch (error) {
