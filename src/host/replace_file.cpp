@@ -93,6 +93,10 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes) {
   namespace fs = std::filesystem;
   const fs::path target = write_target(path);
+  // Only a regular file is replaced. A link to a device, a pipe or a folder stays as it is: the
+  // rename would turn what it points at into a plain file.
+  if (struct stat entry; ::lstat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+    return std::unexpected(target.string() + " is not a regular file");
   static std::atomic<unsigned> counter{0};
   const fs::path temp = target.parent_path() / (temp_prefix(target) + std::to_string(::getpid()) +
                                                 "-" + std::to_string(counter++));

@@ -3,7 +3,9 @@
 // flushed and renamed over the old one, so a crash midway leaves either the old or the new
 // content, never an empty or cut-short file. A file that existed keeps its permission bits; a new
 // one gets 0666 less the file-creation mask. A symbolic link is followed, dangling or not, and
-// its target replaced; the link stays. The directory must exist. Any thread.
+// its target replaced; the link stays. Whatever is there and is not a regular file (a device, a
+// pipe, a folder, behind a link or not) is left alone and the write fails. The directory must
+// exist. Any thread.
 #include <expected>
 #include <filesystem>
 #include <string>

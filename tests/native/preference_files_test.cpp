@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "temp_home.h"
@@ -62,6 +65,41 @@ TEST(PreferenceFileWrite, FollowsASymbolicLink) {
   ASSERT_TRUE(zizo::write_preference_file(link, R"({"enabled":false})"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(slurp(real), R"({"enabled":false})");
+}
+
+TEST(PreferenceFileWrite, ALinkToAnythingButARegularFileIsLeftAlone) {
+  testing_support::TempHome home;
+  fs::create_directories(home.app_config());
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    std::function<bool(const fs::path&)> still_there;
+  };
+  const Case cases[] = {
+      // A null device of our own (only root may make one), never the system's.
+      {"device",
+       [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       [](const fs::path& p) { return fs::is_character_file(p); }},
+      {"fifo", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; },
+       [](const fs::path& p) { return fs::is_fifo(p); }},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); },
+       [](const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+  };
+  for (const Case& c : cases) {
+    const fs::path target = home.root() / c.name;
+    if (!c.make(target)) {
+      std::cout << "skipping the " << c.name << ": cannot make one here\n";
+      continue;
+    }
+    const fs::path link = home.app_config() / "dock-settings.json";
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    EXPECT_FALSE(zizo::write_preference_file(link, R"({"enabled":false})")) << c.name;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << c.name;
+    EXPECT_EQ(fs::read_symlink(link), target) << c.name;
+    EXPECT_TRUE(c.still_there(target)) << c.name;
+    EXPECT_EQ(entries(home.app_config()), 1u) << c.name;  // no temporary left
+  }
 }
 
 TEST(PreferenceFileWrite, AWriteThatFailsMidwayKeepsTheOldContent) {

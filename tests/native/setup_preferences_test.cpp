@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,21 @@ TEST_F(StartUp, ADanglingLinkInPlaceOfAPreferenceFileIsWrittenThrough) {
   EXPECT_EQ(ok_text(call(*app, "set_reminder_enabled", R"({"enabled":false})")), "null");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file("reminder-settings.json"))));
   EXPECT_EQ(file_text(target), R"({"enabled":false,"time":"21:00"})");
+}
+
+TEST_F(StartUp, ALoginEntryLinkedToADeviceIsLeftAsItWas) {
+  // A null device of our own in the test's folder; only root may make one.
+  const fs::path device = home.root() / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here";
+  fs::create_directories(home.autostart_entry().parent_path());
+  fs::create_symlink(device, home.autostart_entry());
+  auto app = start_program();  // a first run: login start is switched on
+  EXPECT_EQ(file_text(file("autostart-settings.json")), R"({"enabled":true})");
+  EXPECT_EQ(fs::read_symlink(home.autostart_entry()), device);
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(ok_text(call(*app, "set_autostart_enabled", R"({"enabled":true})")), "null");
+  EXPECT_TRUE(fs::is_character_file(device));
 }
 
 TEST(AutostartEntry, ExecArgumentsAreQuotedAndEscaped) {
