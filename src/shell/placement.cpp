@@ -25,11 +25,15 @@ void toggle_window(const host::AppHandle& app) {
   }
 }
 
-host::PhysicalPosition default_place(host::PhysicalSize monitor, host::PhysicalSize window) {
-  const int64_t x = std::max<int64_t>(int64_t{monitor.width} - window.width - 40, 0);
-  const int64_t y = std::max<int64_t>(int64_t{monitor.height} - window.height - 100, 0);
-  return {static_cast<int32_t>(std::min<int64_t>(x, INT32_MAX)),
-          static_cast<int32_t>(std::min<int64_t>(y, INT32_MAX))};
+host::PhysicalPosition default_place(const host::Monitor& primary, host::PhysicalSize window) {
+  // The primary monitor need not stand at the origin of the screen (on X it is wherever the
+  // user put it), so the place is measured from its own top-left corner.
+  const int64_t x = std::max<int64_t>(int64_t{primary.size.width} - window.width - 40, 0);
+  const int64_t y = std::max<int64_t>(int64_t{primary.size.height} - window.height - 100, 0);
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return {clamp(primary.position.x + x), clamp(primary.position.y + y)};
 }
 
 void place_window(const host::AppHandle& app, const host::Window& main) {
@@ -44,7 +48,7 @@ void place_window(const host::AppHandle& app, const host::Window& main) {
   if (!primary) return;
   auto size = main.outer_size();
   if (!size) return;
-  main.set_position(default_place(primary->size, *size));
+  main.set_position(default_place(*primary, *size));
 }
 
 }  // namespace zizo

@@ -16,7 +16,8 @@ void toggle_window(const host::AppHandle& app);
 // At start: the saved place when a monitor still holds it, else near the primary monitor's
 // bottom-right corner. Main thread.
 void place_window(const host::AppHandle& app, const host::Window& main);
-// The default place for an outer size on a primary monitor of W × H physical pixels.
-host::PhysicalPosition default_place(host::PhysicalSize monitor, host::PhysicalSize window);
+// The default place for an outer size: 40 and 100 physical pixels from the primary monitor's
+// right and bottom edges, wherever that monitor stands.
+host::PhysicalPosition default_place(const host::Monitor& primary, host::PhysicalSize window);
 
 }  // namespace zizo

@@ -247,6 +247,39 @@ export class Desktop {
     return id ? Number(id) : line.trim();
   }
 
+  /** The window the window manager calls active (_NET_ACTIVE_WINDOW), a number; 0 for none. */
+  async activeWindow() {
+    const out = await this.exec('xprop', ['-root', '_NET_ACTIVE_WINDOW']);
+    return Number(out.match(/window id # (0x[0-9a-f]+)/i)?.[1] ?? 0);
+  }
+
+  /** The client window that has the keyboard focus, as xdotool finds it; 0 for none. */
+  async focusedWindow() {
+    return Number((await this.exec('xdotool', ['getwindowfocus'])).trim()) || 0;
+  }
+
+  /**
+   * Starts another X client: a plain GTK window of `width` × `height` at (x, y), which takes the
+   * keyboard focus when clicked. Resolves with {child, windowId}.
+   */
+  async startOtherClient({ x = 20, y = 20, width = 300, height = 200 } = {}) {
+    const script = `
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk
+w = Gtk.Window(title='another client')
+w.set_default_size(${width}, ${height})
+w.move(${x}, ${y})
+w.add(Gtk.Entry())
+w.connect('destroy', Gtk.main_quit)
+w.show_all()
+Gtk.main()
+`;
+    const child = this.spawn('another client', '/usr/bin/python3', ['-c', script]);
+    const windowId = Number(await this.waitForWindow({ pid: child.pid }));
+    return { child, windowId };
+  }
+
   /** Presses keys as xdotool names them ("alt+space", "Return"). */
   async key(...keys) {
     await this.exec('xdotool', ['key', '--clearmodifiers', ...keys]);
@@ -410,13 +443,74 @@ export class Desktop {
   }
 }
 
+/** Thrown by startDesktop when this machine cannot run the X server asked for. */
+export class DesktopUnavailable extends Error {}
+
+// Each window manager with its arguments: no compositor, as on the plain X server of the tests.
+const WINDOW_MANAGERS = {
+  metacity: ['--replace', '--no-composite'],
+  xfwm4: ['--replace', '--compositor=off'],
+  openbox: ['--replace'],
+};
+
+// An xorg.conf for the dummy driver with one RandR output per monitor, each at its place; the
+// first monitor marked `primary` (else the first) is the primary one.
+function dummyXorgConfig(monitors) {
+  const width = Math.max(...monitors.map((m) => m.x + m.width));
+  const height = Math.max(...monitors.map((m) => m.y + m.height));
+  const primary = Math.max(0, monitors.findIndex((m) => m.primary));
+  const sections = monitors.map((m, i) => {
+    const [htotal, vtotal] = [m.width + 160, m.height + 30];
+    const clock = ((htotal * vtotal * 60) / 1e6).toFixed(2);
+    const mode = `${m.width}x${m.height}`;
+    return `Section "Monitor"
+  Identifier "monitor${i}"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "${mode}" ${clock} ${m.width} ${m.width + 40} ${m.width + 80} ${htotal} ${m.height} ${m.height + 3} ${m.height + 6} ${vtotal}
+  Option "PreferredMode" "${mode}"
+  Option "Position" "${m.x} ${m.y}"
+  Option "Enable" "true"
+  Option "Primary" "${i === primary}"
+EndSection
+`;
+  });
+  return `Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam ${Math.ceil((width * height * 4) / 1024) + 4096}
+${monitors.map((_, i) => `  Option "Monitor-DUMMY${i}" "monitor${i}"`).join('\n')}
+EndSection
+${sections.join('')}Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor${primary}"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual ${width} ${height}
+  EndSubSection
+EndSection
+`;
+}
+
 /**
  * Starts a desktop. Options:
  *   trayWatcher: start status-notifier-watcher on the session bus (a StatusNotifier host side)
  *   notifications: start dunst as the notification service
- *   windowManager: start metacity, as a user's desktop has a window manager (a bare Xvfb keeps
- *     every window where the program puts it, which hides placement faults)
+ *   windowManager: start a window manager, as a user's desktop has one (a bare Xvfb keeps every
+ *     window where the program puts it, which hides placement faults): true or 'metacity',
+ *     'xfwm4' or 'openbox'
  *   width, height: the screen size (1280 × 800)
+ *   monitors: [{x, y, width, height, primary?}]: real RandR monitors at these places, on Xorg
+ *     with the dummy driver in place of Xvfb (which stacks every monitor at 0,0); width and
+ *     height are then the primary monitor's. Rejects with DesktopUnavailable where Xorg cannot
+ *     start.
  */
 export async function startDesktop({
   trayWatcher = false,
@@ -424,11 +518,18 @@ export async function startDesktop({
   windowManager = false,
   width = 1280,
   height = 800,
+  monitors,
 } = {}) {
   const desktop = new Desktop();
   live.add(desktop);
   desktop.width = width;
   desktop.height = height;
+  if (monitors) {
+    const primary = monitors.find((m) => m.primary) ?? monitors[0];
+    desktop.width = primary.width;
+    desktop.height = primary.height;
+    desktop.primary = primary;
+  }
   try {
     desktop.root = await mkdtemp(path.join(tmpdir(), 'zizo-desktop-'));
     desktop.home = path.join(desktop.root, 'home');
@@ -443,12 +544,25 @@ export async function startDesktop({
     // shutting down (another test file's, ended a moment ago) removes its socket files last, and
     // would take those of a new server given the same number with them.
     let number;
+    const xorgConfig = path.join(desktop.root, 'xorg.conf');
+    if (monitors) {
+      await writeFile(xorgConfig, dummyXorgConfig(monitors));
+      await mkdir(path.join(desktop.root, 'xorg.conf.d'));  // none of the system's snippets
+    }
     for (let attempt = 1; ; attempt += 1) {
-      const xproc = spawn(
-        'Xvfb',
-        [`:${100 + Math.floor(Math.random() * 30000)}`, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
-        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
-      );
+      const display = `:${100 + Math.floor(Math.random() * 30000)}`;
+      const xproc = monitors
+        ? spawn(
+          'Xorg',
+          [display, '-displayfd', '3', '-config', xorgConfig, '-configdir', path.join(desktop.root, 'xorg.conf.d'),
+            '-logfile', path.join(desktop.root, 'Xorg.log'), '-noreset', '-nolisten', 'tcp', '-novtswitch'],
+          { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+        )
+        : spawn(
+          'Xvfb',
+          [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+          { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+        );
       desktop.xvfb = new Child('Xvfb', xproc);
       let timer;
       try {
@@ -466,6 +580,8 @@ export async function startDesktop({
       } catch (error) {
         // The number was taken: another one.
         await desktop.xvfb.stop();
+        if (monitors && !desktop.xvfb.stderr.includes('already active'))
+          throw new DesktopUnavailable(`Xorg with the dummy driver did not start: ${desktop.xvfb.stderr.trim().split('\n').slice(-3).join(' / ')}`);
         if (attempt === 5) throw error;
       }
     }
@@ -523,11 +639,12 @@ export async function startDesktop({
       await desktop.waitForBusName('org.freedesktop.Notifications');
     }
     if (windowManager) {
-      desktop.wm = desktop.spawn('metacity', 'metacity', ['--replace', '--no-composite']);
+      const name = windowManager === true ? 'metacity' : windowManager;
+      desktop.wm = desktop.spawn(name, name, WINDOW_MANAGERS[name]);
       // A window manager announces itself on the root window once it manages the screen.
       await waitFor(
         async () => /window id # 0x/.test(await desktop.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
-        { timeout: 15000, what: () => `metacity to manage the screen: ${desktop.wm.stderr}` },
+        { timeout: 15000, what: () => `${name} to manage the screen: ${desktop.wm.stderr}` },
       );
       // The first Alt press that metacity sees makes the X server tell every client that the
       // keymap changed. keybinder answers that by dropping its grabs and taking them again, and a
