@@ -15,4 +15,9 @@ std::expected<void, std::string> register_toggle_shortcut(const host::AppHandle&
       });
 }
 
+bool toggle_shortcut_registered(const host::AppHandle& app) {
+  const ToggleShortcut* shortcut = app.try_state<ToggleShortcut>();
+  return shortcut && shortcut->registered;
+}
+
 }  // namespace zizo

@@ -4,6 +4,7 @@
 #include "main/program.h"
 #include "preferences/sound_state.h"
 #include "shell/run_events.h"
+#include "shell/shortcut.h"
 #include "temp_dir.h"
 #include "temp_home.h"
 #include "test_app.h"
@@ -109,6 +110,7 @@ TEST(TrayAndShortcut, ToggleTheMainWindow) {
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
   auto visible = [&] { return main_window(app).visible; };
   ASSERT_TRUE(visible());
+  EXPECT_TRUE(zizo::toggle_shortcut_registered(app.handle()));
   app.on_main([&] { app.backend().tray()->click(1); });  // press, then release: one toggle
   EXPECT_FALSE(visible());
   app.on_main([&] { app.backend().tray()->click(3); });  // the right button opens the menu only
@@ -139,6 +141,7 @@ TEST(TrayAndShortcut, ATakenShortcutLeavesTheRestOfTheProgramRunning) {
       "failed to register shortcut alt+space: the key is grabbed by another client\n";
   ASSERT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(err.find(line), err.rfind(line)) << "said more than once: " << err;
+  EXPECT_FALSE(zizo::toggle_shortcut_registered(app.handle()));
   // The steps after the shortcut ran: reminder and login item are in place.
   EXPECT_NE(app.call("main", app.request("get_reminder_settings", "{}")).find(R"("time":"21:00")"),
             std::string::npos);

@@ -79,6 +79,24 @@ std::expected<std::string, std::string> key_name(std::string_view key) {
   return std::unexpected("unknown key `" + raw + "`");
 }
 
+// keybinder reports a refused grab with a GLib warning of its own ("Binding '<Alt>space'
+// failed!") before it returns FALSE; the refusal reaches the caller as an error, who says it once.
+// Only that one message is held back, and only during the bind: anything else passes on.
+void drop_refused_binding_warning(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                                  gpointer) {
+  if (message && g_str_has_prefix(message, "Binding '") && g_str_has_suffix(message, "' failed!"))
+    return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+bool bind_quietly(const char* keystring, KeybinderHandler handler, void* data) {
+  const guint filter = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING,
+                                         &drop_refused_binding_warning, nullptr);
+  const bool bound = keybinder_bind(keystring, handler, data);
+  g_log_remove_handler(nullptr, filter);
+  return bound;
+}
+
 }  // namespace
 
 void Shortcuts::on_key(const char*, void* data) {
@@ -185,7 +203,7 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
   }
   auto binding =
       std::make_unique<Binding>(Binding{this, accelerator, *keystring, std::move(handler)});
-  if (!keybinder_bind(binding->keystring.c_str(), &on_key, binding.get()))
+  if (!bind_quietly(binding->keystring.c_str(), &on_key, binding.get()))
     return std::unexpected("the X server refused the key grab (another program may hold " +
                            accelerator + ")");
   // The grab is an X request: make it reach the server before the caller counts on it.
