@@ -260,7 +260,7 @@ export class Desktop {
 
   /**
    * Starts another X client: a plain GTK window of `width` × `height` at (x, y), which takes the
-   * keyboard focus when clicked. Resolves with {child, windowId}.
+   * keyboard focus when clicked. Resolves with {child, windowId, x, y}.
    */
   async startOtherClient({ x = 20, y = 20, width = 300, height = 200 } = {}) {
     const script = `
@@ -277,7 +277,9 @@ Gtk.main()
 `;
     const child = this.spawn('another client', '/usr/bin/python3', ['-c', script]);
     const windowId = Number(await this.waitForWindow({ pid: child.pid }));
-    return { child, windowId };
+    await waitFor(async () => (await this.mapState(windowId)) === 'IsViewable', { what: 'the other client shown' });
+    const g = await this.windowGeometry(windowId);
+    return { child, windowId, x: g.x, y: g.y };
   }
 
   /** Presses keys as xdotool names them ("alt+space", "Return"). */
@@ -635,11 +637,20 @@ export async function startDesktop({
       await desktop.waitForBusName('org.kde.StatusNotifierWatcher');
     }
     if (notifications) {
-      desktop.spawn('dunst', 'dunst', ['-config', '/dev/null']);
+      // None of the system's settings; a notification stays until it is clicked, as a test may
+      // do other things first (dunst's own default closes it after ten seconds).
+      const dunstrc = path.join(desktop.root, 'dunstrc');
+      await writeFile(dunstrc, ['low', 'normal', 'critical'].map((u) => `[urgency_${u}]\n  timeout = 0\n`).join(''));
+      desktop.spawn('dunst', 'dunst', ['-config', dunstrc]);
       await desktop.waitForBusName('org.freedesktop.Notifications');
     }
     if (windowManager) {
       const name = windowManager === true ? 'metacity' : windowManager;
+      if (name === 'xfwm4') {
+        // xfwm4 takes its key bindings (alt+space among them) from Xfce's settings service.
+        desktop.spawn('xfconfd', '/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd');
+        await desktop.waitForBusName('org.xfce.Xfconf');
+      }
       desktop.wm = desktop.spawn(name, name, WINDOW_MANAGERS[name]);
       // A window manager announces itself on the root window once it manages the screen.
       await waitFor(

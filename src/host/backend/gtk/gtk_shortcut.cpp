@@ -9,6 +9,8 @@
 #include <cctype>
 #include <map>
 
+#include "host/backend/gtk/user_time.h"
+
 namespace host::gtk {
 namespace {
 
@@ -103,6 +105,7 @@ void Shortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
   // A held combination reaches keybinder again with every autorepeat; one hold is one press.
   if (binding->owner->repeat_) return;
+  const UserActionTime pressed_at(keybinder_get_current_event_time());
   binding->handler(ShortcutState::kPressed);
 }
 

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/backend/gtk/gobject_ptr.h"
+#include "host/backend/gtk/user_time.h"
 #include "host/own_moves.h"
 
 namespace host::gtk {
@@ -288,7 +289,9 @@ class GtkNativeWindow final : public NativeWindow {
 
   void focus() override {
     if (!window_ || !gtk_widget_get_visible(window_)) return;
-    gtk_window_present_with_time(GTK_WINDOW(window_), gtk_get_current_event_time());
+    // With the time of the action that asked for it; the window manager refuses time 0.
+    gtk_window_present_with_time(GTK_WINDOW(window_),
+                                 user_action_time(gtk_widget_get_window(window_)));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
 

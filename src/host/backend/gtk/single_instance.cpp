@@ -1,13 +1,26 @@
 #include "host/backend/gtk/single_instance.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
+
+#include "host/backend/gtk/user_time.h"
 
 namespace host::gtk {
 namespace {
 
 constexpr const char* kInterface = "com.tamsel.Instance";
 constexpr const char* kIntrospection =
-    "<node><interface name='com.tamsel.Instance'><method name='Reopen'/></interface></node>";
+    "<node><interface name='com.tamsel.Instance'><method name='Reopen'>"
+    "<arg type='s' name='startup_id' direction='in'/></method></interface></node>";
+
+// The startup notification id this start was launched with ("" without one): its time is that
+// of the user's launch, which the running instance shows its window with.
+std::string own_startup_id() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return {};
+  const char* id = gdk_x11_display_get_startup_notification_id(display);
+  return id && g_utf8_validate(id, -1, nullptr) ? id : "";
+}
 
 // "com.tamsel.app" → "/com/tamsel/app": the object path of the running instance.
 std::string object_path(const std::string& identifier) {
@@ -58,7 +71,9 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
     g_variant_unref(reply);
     if (result != 3 /* EXISTS */) break;
     GVariant* done = g_dbus_connection_call_sync(s.bus, identifier.c_str(), path.c_str(),
-                                                 kInterface, "Reopen", nullptr, nullptr,
+                                                 kInterface, "Reopen",
+                                                 g_variant_new("(s)", own_startup_id().c_str()),
+                                                 nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (done) {
       g_variant_unref(done);
@@ -70,11 +85,22 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
 
   static const GDBusInterfaceVTable kVTable = {
       [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-         GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* state = static_cast<State*>(data);
-        // Only a process of this user's session bus can call, and the call carries nothing.
+        // Only a process of this user's session bus can call; the call carries nothing but the
+        // launch's startup id, whose time is all that is read of it.
         (void)sender;
-        if (g_strcmp0(method, "Reopen") == 0 && state->on_reopen) state->on_reopen();
+        if (g_strcmp0(method, "Reopen") == 0) {
+          const char* startup_id = "";
+          g_variant_get(parameters, "(&s)", &startup_id);
+          {
+            // Without a time in the id the show takes the X server's time: the start is now.
+            const UserActionTime launched_at(startup_id_time(startup_id));
+            if (state->on_reopen) state->on_reopen();
+          }
+          // The launcher's busy cursor ends here, since the new start shows no window of its own.
+          if (*startup_id) gdk_notify_startup_complete_with_id(startup_id);
+        }
         g_dbus_method_invocation_return_value(invocation, nullptr);
       },
       nullptr,
