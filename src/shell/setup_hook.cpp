@@ -48,8 +48,10 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // 8. The global shortcut. Another program may hold the combination (many desktops bind it to
   // the window menu); ending here would make every launch there do nothing visible, so the run
   // goes on without it and the tray, a second start and the reminder still show the window.
-  if (auto shortcut = register_toggle_shortcut(app); !shortcut)
+  if (auto shortcut = register_toggle_shortcut(app); !shortcut) {
     std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", shortcut.error().c_str());
+    clear_toggle_accelerator(app);
+  }
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
   auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
   app.manage(ReminderState{reminder});
