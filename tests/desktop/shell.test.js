@@ -263,6 +263,36 @@ test('the tray icon is a symbolic icon in a theme folder of the program\'s own',
   }
 });
 
+test('with no StatusNotifier watcher the icon sits in an XEmbed tray, and moves to a watcher that comes later', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  desktop.spawn('trayer', 'trayer', ['--edge', 'top', '--align', 'right', '--width', '10', '--height', '24']);
+  const program = desktop.launch();
+  const windowId = await desktop.waitForWindow({ pid: program.pid, name: '^Quelto Zizo Rerired$' });
+  // The icon is a small window of the program's own, embedded in the tray.
+  const trayIcons = async () => {
+    const ids = (await desktop.exec('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)]).catch(() => ''))
+      .trim().split('\n').filter(Boolean);
+    const small = [];
+    for (const id of ids) if ((await desktop.windowGeometry(id)).width <= 48) small.push(id);
+    return small;
+  };
+  const [icon] = await waitFor(async () => (await trayIcons()).length === 1 && trayIcons(), { what: 'the XEmbed icon' });
+  const at = await desktop.windowGeometry(icon);
+  const click = () => desktop.click(at.x + Math.floor(at.width / 2), at.y + Math.floor(at.height / 2));
+  await click();
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  await click();
+  await waitForMapState(desktop, windowId, 'IsViewable');
+
+  desktop.spawn('status-notifier-watcher', 'status-notifier-watcher');
+  const item = await desktop.waitForTrayItem('main');
+  await waitFor(async () => (await trayIcons()).length === 0, { timeout: 10000, what: 'the XEmbed icon to go' });
+  await desktop.dbusCall(item.service, item.path, 'org.kde.StatusNotifierItem.Activate', '0', '0');
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  assert.ok(program.alive(), program.stderr);
+});
+
 test('a prepared icon folder is never followed, and the program starts with its icon all the same', async (t) => {
   const iconName = 'com_tamsel_app-tray-main-symbolic';
   const cases = [

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <utility>
 #include <vector>
 
 #include "host/backend/gtk/dbus_menu.h"
@@ -178,12 +179,22 @@ class GtkTray final : public Tray {
     status_icon_ = nullptr;
   }
 
-  // For a host that asks the item to show its menu itself, at a point of the screen.
+  // For a host that asks the item to show its menu itself, at a point of the screen. There is
+  // no GTK event behind the request, which the newer popup calls want, so the menu is placed by
+  // a position function.
   void popup_at(int x, int y) {
-    GdkWindow* root = gdk_get_default_root_window();
-    const GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    popup_point_ = {x, y};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(
+        GTK_MENU(menu_), nullptr, nullptr,
+        +[](GtkMenu*, gint* x, gint* y, gboolean* push_in, gpointer data) {
+          auto* self = static_cast<GtkTray*>(data);
+          *x = self->popup_point_.first;
+          *y = self->popup_point_.second;
+          *push_in = TRUE;  // kept on the screen
+        },
+        this, 0, gtk_get_current_event_time());
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
   // A click on the icon: only the release reaches us, neither host reports the press.
@@ -211,6 +222,7 @@ class GtkTray final : public Tray {
   std::unique_ptr<DbusMenu> dbus_menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   GtkStatusIcon* status_icon_ = nullptr;  // one reference, while no watcher has the item
+  std::pair<int, int> popup_point_{0, 0};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr int kRegisterAttempts = 6;
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -135,11 +136,13 @@ std::expected<void, std::string> StatusNotifierItem::start() {
         self->watch_id_ = g_bus_watch_name_on_connection(
             bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-              static_cast<StatusNotifierItem*>(data)->register_with_watcher();
+              auto* self = static_cast<StatusNotifierItem*>(data);
+              self->attempts_ = 0;
+              self->register_with_watcher();
             },
             +[](GDBusConnection*, const gchar*, gpointer data) {
               auto* self = static_cast<StatusNotifierItem*>(data);
-              if (self->registering_) g_cancellable_cancel(self->registering_);
+              self->stop_registering();
               self->set_hosted(false);
             },
             self, nullptr);
@@ -153,10 +156,7 @@ std::expected<void, std::string> StatusNotifierItem::start() {
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  if (registering_) {
-    g_cancellable_cancel(registering_);
-    g_object_unref(registering_);
-  }
+  stop_registering();
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
   if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
@@ -165,11 +165,18 @@ StatusNotifierItem::~StatusNotifierItem() {
   g_variant_unref(properties_.icon_pixmaps);
 }
 
-void StatusNotifierItem::register_with_watcher() {
+void StatusNotifierItem::stop_registering() {
+  if (retry_) g_source_remove(retry_);
+  retry_ = 0;
   if (registering_) {
     g_cancellable_cancel(registering_);
     g_object_unref(registering_);
+    registering_ = nullptr;
   }
+}
+
+void StatusNotifierItem::register_with_watcher() {
+  stop_registering();
   registering_ = g_cancellable_new();
   g_dbus_connection_call(
       bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
@@ -180,8 +187,25 @@ void StatusNotifierItem::register_with_watcher() {
         GErrorPtr error(raw);
         // A cancelled call belongs to an item that is gone or a watcher that is gone.
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        if (reply) g_variant_unref(reply);
-        static_cast<StatusNotifierItem*>(data)->set_hosted(reply != nullptr);
+        auto* self = static_cast<StatusNotifierItem*>(data);
+        if (reply) {
+          g_variant_unref(reply);
+          self->set_hosted(true);
+          return;
+        }
+        self->set_hosted(false);
+        // A watcher that has just taken its name may not serve its object yet: it is asked
+        // again a few times, each after a longer wait, and then left alone.
+        if (self->attempts_ >= kRegisterAttempts) return;
+        self->retry_ = g_timeout_add(
+            250u << self->attempts_++,
+            +[](gpointer data) {
+              auto* self = static_cast<StatusNotifierItem*>(data);
+              self->retry_ = 0;
+              self->register_with_watcher();
+              return G_SOURCE_REMOVE;
+            },
+            self);
       },
       this);
 }

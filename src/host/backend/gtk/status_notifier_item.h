@@ -46,6 +46,7 @@ class StatusNotifierItem {
   StatusNotifierItem(Properties properties, Handlers handlers);
   std::expected<void, std::string> start();
   void register_with_watcher();
+  void stop_registering();
   void set_hosted(bool hosted);
   GVariant* property(const char* name) const;
 
@@ -57,6 +58,8 @@ class StatusNotifierItem {
   unsigned owner_id_ = 0;
   unsigned watch_id_ = 0;
   GCancellable* registering_ = nullptr;  // the registration call in flight
+  unsigned retry_ = 0;                    // the timer of the next attempt
+  int attempts_ = 0;                      // failed attempts with the present watcher
   std::string bus_name_;
 };
 
