@@ -59,6 +59,18 @@ test('the tray menu: its items, Show/Hide and Quit', async (t) => {
   await activate();
   await waitForMapState(desktop, windowId, 'IsViewable');
 
+  // A host that draws no menu of its own asks the item to show it at a point; Escape closes it.
+  const popups = async () => {
+    const ids = (await desktop.exec('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)])).trim().split('\n');
+    const at = await Promise.all(ids.map((id) => desktop.windowGeometry(id)));
+    return at.filter((g) => g.x === 600 && g.y === 300);
+  };
+  await desktop.dbusCall(item.service, item.path, 'org.kde.StatusNotifierItem.ContextMenu', '600', '300');
+  const [popup] = await waitFor(async () => (await popups()).length === 1 && popups(), { timeout: 10000, what: 'the menu at 600,300' });
+  assert.ok(popup.height > 40 && popup.width > 100, `a menu of ${popup.width}x${popup.height}`);
+  await desktop.key('Escape');
+  await waitFor(async () => (await popups()).length === 0, { timeout: 10000, what: 'the menu to close' });
+
   await desktop.clickTrayMenuItem(item, 'Quit Quelto Zizo Rerired');
   await waitFor(() => !program.alive(), { timeout: 15000, what: 'the program to end' });
   assert.equal(program.exitCode, 0, `ended by ${program.signal}: ${program.stderr}`);

@@ -30,7 +30,8 @@ GVariant* shortcut_variant(const std::string& accelerator) {
   if (!name) return nullptr;
   GVariantBuilder combo;
   g_variant_builder_init(&combo, G_VARIANT_TYPE("as"));
-  if (mods & GDK_CONTROL_MASK) g_variant_builder_add(&combo, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
+  if (mods & GDK_CONTROL_MASK)
+    g_variant_builder_add(&combo, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
   if (mods & GDK_MOD1_MASK) g_variant_builder_add(&combo, "s", DBUSMENU_MENUITEM_SHORTCUT_ALT);
   if (mods & GDK_SHIFT_MASK) g_variant_builder_add(&combo, "s", DBUSMENU_MENUITEM_SHORTCUT_SHIFT);
   if (mods & (GDK_SUPER_MASK | GDK_MOD4_MASK))
@@ -84,15 +85,14 @@ void DbusMenu::add_items(DbusmenuMenuitem* parent, const std::vector<MenuItemSpe
                                      DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
       add_items(raw, s.items);
     } else if (s.kind != MenuItemSpec::Kind::kSeparator) {
-      auto entry = std::make_unique<Item>(
-          Item{this, s.id, raw, s.kind == MenuItemSpec::Kind::kCheck});
-      entry->handler = g_signal_connect(
-          raw, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-          G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
-            auto* self = static_cast<Item*>(data);
-            if (self->menu->on_item_) self->menu->on_item_(self->id);
-          }),
-          entry.get());
+      auto entry =
+          std::make_unique<Item>(Item{this, s.id, raw, s.kind == MenuItemSpec::Kind::kCheck});
+      entry->handler = g_signal_connect(raw, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                                        G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
+                                          auto* self = static_cast<Item*>(data);
+                                          if (self->menu->on_item_) self->menu->on_item_(self->id);
+                                        }),
+                                        entry.get());
       items_.push_back(std::move(entry));
     }
     dbusmenu_menuitem_child_append(parent, raw);  // the parent takes its own reference

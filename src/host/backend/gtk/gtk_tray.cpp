@@ -47,8 +47,7 @@ class GtkTray final : public Tray {
       if (spec_.on_menu) spec_.on_menu(id);
     });
     StatusNotifierItem::Properties properties{
-        .id = safe_name(spec_.id.empty() ? (g_get_prgname() ? g_get_prgname() : "tray")
-                                         : spec_.id),
+        .id = safe_name(spec_.id.empty() ? (g_get_prgname() ? g_get_prgname() : "tray") : spec_.id),
         .title = spec_.tooltip,
         .icon_name = image_.icon_name,
         .icon_theme_path = image_.theme_path,

@@ -36,7 +36,7 @@ std::expected<int, std::string> open_own_folder(int dir_fd, const std::string& n
                                ? shown + " is not a folder (a link or a file is in its place)"
                                : failure("cannot open", shown, errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int error = errno;
     close(fd);
@@ -139,8 +139,7 @@ std::expected<void, std::string> PrivateFolder::write(const std::string& name,
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     temporary = "." + name + "." + random_suffix();
-    fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                0600);
+    fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return std::unexpected(failure("cannot write", shown, errno));
   }
   if (fd < 0) return std::unexpected(failure("cannot write", shown, EEXIST));

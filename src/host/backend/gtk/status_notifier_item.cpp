@@ -124,8 +124,8 @@ std::expected<void, std::string> StatusNotifierItem::start() {
                            (error ? error->message : "?"));
   }
   static unsigned counter = 0;
-  bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-              std::to_string(++counter);
+  bus_name_ =
+      "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   // Once the name is ours, the watcher can be told of it; with no watcher on the bus (or when
   // it goes away, as when the panel restarts) the item is not hosted until one comes.
   owner_id_ = g_bus_own_name_on_connection(

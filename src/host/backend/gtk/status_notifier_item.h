@@ -21,16 +21,16 @@ class StatusNotifierItem {
   struct Properties {
     std::string id;
     std::string title;
-    std::string icon_name;   // with icon_theme_path, or empty for the pixels below
+    std::string icon_name;  // with icon_theme_path, or empty for the pixels below
     std::string icon_theme_path;
     GVariant* icon_pixmaps = nullptr;  // a(iiay); taken over (a floating one is sunk)
     std::string menu_path;
   };
   struct Handlers {
-    std::function<void()> activate;            // primary (left) click
-    std::function<void()> secondary_activate;  // middle click
+    std::function<void()> activate;                  // primary (left) click
+    std::function<void()> secondary_activate;        // middle click
     std::function<void(int x, int y)> context_menu;  // a host that shows no menu of its own
-    std::function<void(bool hosted)> hosted;   // a watcher took the item, or has it no more
+    std::function<void(bool hosted)> hosted;         // a watcher took the item, or has it no more
   };
 
   // Exports the item; an error when there is no session bus.
@@ -58,8 +58,8 @@ class StatusNotifierItem {
   unsigned owner_id_ = 0;
   unsigned watch_id_ = 0;
   GCancellable* registering_ = nullptr;  // the registration call in flight
-  unsigned retry_ = 0;                    // the timer of the next attempt
-  int attempts_ = 0;                      // failed attempts with the present watcher
+  unsigned retry_ = 0;                   // the timer of the next attempt
+  int attempts_ = 0;                     // failed attempts with the present watcher
   std::string bus_name_;
 };
 
