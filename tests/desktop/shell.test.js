@@ -366,11 +366,12 @@ test('a prepared icon folder is never followed, and the program starts with its 
       const icon = path.join(themePath, `${iconName}.svg`);
       assert.ok((await lstat(icon)).isFile(), `${icon} is no plain file`);
       assert.match(await readFile(icon, 'utf8'), /^<svg /);
-      for (let dir = themePath; dir !== path.dirname(dir) && dir.length > desktop.root.length; dir = path.dirname(dir)) {
-        if (dir === desktop.runtimeDir || dir === path.join(desktop.home, '.cache')) break;
-        const mode = (await stat(dir)).mode & 0o777;
-        assert.equal(mode & 0o077, 0, `${dir} is open to others (${mode.toString(8)})`);
+      for (const dir of [path.dirname(themePath), themePath]) {
+        const { mode, uid } = await stat(dir);
+        assert.equal(uid, process.getuid(), `${dir} is another user's`);
+        assert.equal(mode & 0o077, 0, `${dir} is open to others (${(mode & 0o777).toString(8)})`);
       }
+      if (c.refused) assert.equal(themePath, path.join(desktop.home, '.cache', 'com_tamsel_app', 'icons'));
       assert.ok(program.alive(), program.stderr);
     });
   }

@@ -95,7 +95,11 @@ std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8
   using Candidate = std::expected<PrivateFolder, std::string> (*)(const std::string&);
   const Candidate candidates[] = {
       [](const std::string& app) { return PrivateFolder::open(g_get_user_runtime_dir(), app); },
-      [](const std::string& app) { return PrivateFolder::open(g_get_user_cache_dir(), app); },
+      [](const std::string& app) {
+        // The user's own cache folder, which a new account may not have yet.
+        g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
+        return PrivateFolder::open(g_get_user_cache_dir(), app);
+      },
       [](const std::string& app) { return PrivateFolder::create_unique(g_get_tmp_dir(), app); },
   };
   for (Candidate candidate : candidates) {
