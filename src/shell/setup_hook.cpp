@@ -49,8 +49,10 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // the window menu); ending here would make every launch there do nothing visible, so the run
   // goes on without it and the tray, a second start and the reminder still show the window.
   auto shortcut = register_toggle_shortcut(app);
-  if (!shortcut)
+  if (!shortcut) {
     std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", shortcut.error().c_str());
+    clear_toggle_accelerator(app);
+  }
   app.manage(ToggleShortcut{shortcut.has_value()});
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
   auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));

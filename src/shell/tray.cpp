@@ -33,6 +33,11 @@ void handle_tray_icon_event(const host::AppHandle& app, int button, bool pressed
   if (button == 1 && !pressed) toggle_window(app);
 }
 
+void clear_toggle_accelerator(const host::AppHandle& app) {
+  if (auto* handle = app.try_state<TrayHandle>(); handle && handle->tray)
+    handle->tray->clear_accelerator("toggle");
+}
+
 std::expected<void, std::string> build_tray(const host::AppHandle& app) {
   using Item = host::MenuItemSpec;
   host::TraySpec spec;

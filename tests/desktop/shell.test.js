@@ -1,7 +1,7 @@
 // The application shell of the real program under Xvfb: the tray menu over D-Bus, the global
 // shortcut, the placement without focus and the window's position kept across runs.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { chmod, chown, lstat, mkdir, readFile, readdir, stat, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { execFile } from 'node:child_process';
@@ -48,6 +48,28 @@ test('the tray menu: its items, Show/Hide and Quit', async (t) => {
   await waitForMapState(desktop, windowId, 'IsUnMapped');
   await desktop.clickTrayMenuItem(item, 'Show/Hide');
   await waitForMapState(desktop, windowId, 'IsViewable');
+
+  // A panel's left click is the item's Activate: the same toggle; the item is no mere menu.
+  const itemProperty = (name) => desktop.dbusCall(item.service, item.path, 'org.freedesktop.DBus.Properties.Get',
+    'org.kde.StatusNotifierItem', name);
+  assert.match(await itemProperty('ItemIsMenu'), /<false>/);
+  const activate = () => desktop.dbusCall(item.service, item.path, 'org.kde.StatusNotifierItem.Activate', '0', '0');
+  await activate();
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  await activate();
+  await waitForMapState(desktop, windowId, 'IsViewable');
+
+  // A host that draws no menu of its own asks the item to show it at a point; Escape closes it.
+  const popups = async () => {
+    const ids = (await desktop.exec('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)])).trim().split('\n');
+    const at = await Promise.all(ids.map((id) => desktop.windowGeometry(id)));
+    return at.filter((g) => g.x === 600 && g.y === 300);
+  };
+  await desktop.dbusCall(item.service, item.path, 'org.kde.StatusNotifierItem.ContextMenu', '600', '300');
+  const [popup] = await waitFor(async () => (await popups()).length === 1 && popups(), { timeout: 10000, what: 'the menu at 600,300' });
+  assert.ok(popup.height > 40 && popup.width > 100, `a menu of ${popup.width}x${popup.height}`);
+  await desktop.key('Escape');
+  await waitFor(async () => (await popups()).length === 0, { timeout: 10000, what: 'the menu to close' });
 
   await desktop.clickTrayMenuItem(item, 'Quit Quelto Zizo Rerired');
   await waitFor(() => !program.alive(), { timeout: 15000, what: 'the program to end' });
@@ -182,7 +204,7 @@ test('alt+space held for two seconds toggles the window once, at the press', asy
   await waitForMapState(desktop, windowId, 'IsViewable');
 });
 
-test('with alt+space held by another program it runs on: one line says so, the tray still shows it', async (t) => {
+test('with alt+space held by another program it runs on: one line says so, the tray names no keys', async (t) => {
   const desktop = await startDesktop({ trayWatcher: true });
   t.after(() => desktop.stop());
   const grab = desktop.spawn('x_key_grab', path.join(buildDir, 'x_key_grab'));
@@ -198,6 +220,8 @@ test('with alt+space held by another program it runs on: one line says so, the t
   await waitFor(() => lines().length > 0, { timeout: 10000, what: () => `the line (program said: ${program.stderr})` });
   assert.equal(lines().length, 1, program.stderr);
   assert.match(lines()[0], /^failed to register shortcut alt\+space: .+\n$/);
+  await waitFor(async () => (await desktop.trayMenuItems(item)).find((i) => i.label === 'Show/Hide').shortcut === undefined,
+    { timeout: 10000, what: 'Show/Hide without its keys' });
 
   await desktop.clickTrayMenuItem(item, 'Show/Hide');
   await waitForMapState(desktop, windowId, 'IsUnMapped');
@@ -248,6 +272,108 @@ test('the tray icon is a symbolic icon in a theme folder of the program\'s own',
     const solid = (await rgbTriples(drawn)).filter((_, i) => got[i] > 128);
     assert.ok(solid.length > 0);
     assert.ok(solid.every((p) => p.every((c, k) => Math.abs(c - rgb[k]) <= 2)), `${colour}: not drawn in that colour`);
+  }
+});
+
+test('with no StatusNotifier watcher the icon sits in an XEmbed tray, and moves to a watcher that comes later', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  desktop.spawn('trayer', 'trayer', ['--edge', 'top', '--align', 'right', '--width', '10', '--height', '24']);
+  const program = desktop.launch();
+  const windowId = await desktop.waitForWindow({ pid: program.pid, name: '^Quelto Zizo Rerired$' });
+  // The icon is a small window of the program's own, embedded in the tray.
+  const trayIcons = async () => {
+    const ids = (await desktop.exec('xdotool', ['search', '--onlyvisible', '--pid', String(program.pid)]).catch(() => ''))
+      .trim().split('\n').filter(Boolean);
+    const small = [];
+    for (const id of ids) if ((await desktop.windowGeometry(id)).width <= 48) small.push(id);
+    return small;
+  };
+  const [icon] = await waitFor(async () => (await trayIcons()).length === 1 && trayIcons(), { what: 'the XEmbed icon' });
+  const at = await desktop.windowGeometry(icon);
+  const click = () => desktop.click(at.x + Math.floor(at.width / 2), at.y + Math.floor(at.height / 2));
+  await click();
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  await click();
+  await waitForMapState(desktop, windowId, 'IsViewable');
+
+  desktop.spawn('status-notifier-watcher', 'status-notifier-watcher');
+  const item = await desktop.waitForTrayItem('main');
+  await waitFor(async () => (await trayIcons()).length === 0, { timeout: 10000, what: 'the XEmbed icon to go' });
+  await desktop.dbusCall(item.service, item.path, 'org.kde.StatusNotifierItem.Activate', '0', '0');
+  await waitForMapState(desktop, windowId, 'IsUnMapped');
+  assert.ok(program.alive(), program.stderr);
+});
+
+test('a prepared icon folder is never followed, and the program starts with its icon all the same', async (t) => {
+  const iconName = 'com_tamsel_app-tray-main-symbolic';
+  const cases = [
+    {
+      name: "another user's folder, with a link to the user's files in it",
+      skip: process.getuid() !== 0 && 'giving a folder to another user needs root',
+      prepare: async (folder, victim) => {
+        await mkdir(folder, { mode: 0o777 });
+        await symlink(victim.dir, path.join(folder, 'icons'));
+        await chown(folder, 65534, 65534);
+      },
+      refused: /belongs to another user/,
+    },
+    {
+      name: 'a link in place of the folder',
+      prepare: (folder, victim) => symlink(victim.dir, folder),
+      refused: /not a folder/,
+    },
+    {
+      // The user's own, but left open: others may have put links in it. It is closed, and a link
+      // where the icon goes is replaced, not written through.
+      name: 'the own folder left open, with a link where the icon goes',
+      prepare: async (folder, victim) => {
+        await mkdir(path.join(folder, 'icons'), { recursive: true });
+        await chmod(folder, 0o777);
+        await chmod(path.join(folder, 'icons'), 0o777);
+        await symlink(victim.file, path.join(folder, 'icons', `${iconName}.svg`));
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, { skip: c.skip }, async (t) => {
+      const desktop = await startDesktop({ trayWatcher: true });
+      t.after(() => desktop.stop());
+      const folder = path.join(desktop.runtimeDir, 'com_tamsel_app');
+      const victim = { dir: path.join(desktop.root, 'victim'), file: path.join(desktop.home, 'notes.txt') };
+      await mkdir(victim.dir, { mode: 0o700 });
+      await writeFile(victim.file, 'mine\n', { mode: 0o600 });
+      await c.prepare(folder, victim);
+
+      const program = desktop.launch();
+      await desktop.waitForWindow({ pid: program.pid });
+      const item = await desktop.waitForTrayItem('main');
+      const property = async (name) =>
+        (await desktop.dbusCall(item.service, item.path, 'org.freedesktop.DBus.Properties.Get',
+          'org.kde.StatusNotifierItem', name)).match(/<'([^']*)'>/)?.[1];
+      assert.equal(await property('IconName'), iconName);
+      const themePath = await property('IconThemePath');
+
+      assert.deepEqual(await readdir(victim.dir), [], 'something was written into the linked folder');
+      assert.equal(await readFile(victim.file, 'utf8'), 'mine\n');
+      if (c.refused) {
+        assert.ok(!themePath.startsWith(folder), `the icon went to ${themePath}`);
+        assert.match(program.stderr, new RegExp(`^tray icon folder not used: .*${c.refused.source}`, 'm'));
+      } else {
+        assert.equal(themePath, path.join(folder, 'icons'));
+      }
+      // Wherever it went, the icon is a file of the user's own in folders closed to others.
+      const icon = path.join(themePath, `${iconName}.svg`);
+      assert.ok((await lstat(icon)).isFile(), `${icon} is no plain file`);
+      assert.match(await readFile(icon, 'utf8'), /^<svg /);
+      for (const dir of [path.dirname(themePath), themePath]) {
+        const { mode, uid } = await stat(dir);
+        assert.equal(uid, process.getuid(), `${dir} is another user's`);
+        assert.equal(mode & 0o077, 0, `${dir} is open to others (${(mode & 0o777).toString(8)})`);
+      }
+      if (c.refused) assert.equal(themePath, path.join(desktop.home, '.cache', 'com_tamsel_app', 'icons'));
+      assert.ok(program.alive(), program.stderr);
+    });
   }
 });
 

@@ -105,12 +105,19 @@ TEST(Placement, ASavedPlaceThatIsNoFileTakesTheDefaultPlace) {
   EXPECT_EQ(main_window(app).position, (host::PhysicalPosition{1530, 670}));
 }
 
+std::string toggle_accelerator(RunningApp& app) {
+  for (const auto& item : app.backend().tray()->spec().menu)
+    if (item.id == "toggle") return item.accelerator;
+  return "no toggle item";
+}
+
 TEST(TrayAndShortcut, ToggleTheMainWindow) {
   TempHome home;
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
   auto visible = [&] { return main_window(app).visible; };
   ASSERT_TRUE(visible());
   EXPECT_TRUE(zizo::toggle_shortcut_registered(app.handle()));
+  EXPECT_EQ(app.on_main([&] { return toggle_accelerator(app); }), "alt+space");
   app.on_main([&] { app.backend().tray()->click(1); });  // press, then release: one toggle
   EXPECT_FALSE(visible());
   app.on_main([&] { app.backend().tray()->click(3); });  // the right button opens the menu only
@@ -151,6 +158,8 @@ TEST(TrayAndShortcut, ATakenShortcutLeavesTheRestOfTheProgramRunning) {
   EXPECT_FALSE(main_window(app).visible);
   app.on_main([&] { app.backend().tray()->activate("toggle"); });
   EXPECT_TRUE(main_window(app).visible);
+  // The tray names no keys that do nothing.
+  EXPECT_EQ(app.on_main([&] { return toggle_accelerator(app); }), "");
 }
 
 TEST(TrayAndShortcut, SoundItemFlipsTheFlagAndTellsThePages) {

@@ -133,6 +133,8 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual void set_checked(const std::string& item_id, bool checked) = 0;
+  // The item shows no keys beside it any more (keys that were never bound do nothing).
+  virtual void clear_accelerator(const std::string& item_id) = 0;
 };
 
 enum class ShortcutState { kPressed, kReleased };

@@ -365,22 +365,33 @@ Gtk.main()
 
   // --- the tray (StatusNotifierItem + dbusmenu; needs trayWatcher) ----------------------------
 
-  /** Waits until a tray item with AppIndicator id `id` is registered; resolves with its address. */
+  /**
+   * Waits until a StatusNotifierItem whose Id is `id` is registered with the watcher; resolves
+   * with its address {service, path, menu}.
+   */
   async waitForTrayItem(id, { timeout = 15000 } = {}) {
-    const objectPath = `/org/ayatana/NotificationItem/${id}`;
-    const service = await waitFor(
+    const property = async (service, objectPath, name) =>
+      this.dbusCall(service, objectPath, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+    return waitFor(
       async () => {
         const out = await this.dbusCall(
           'org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get',
           'org.kde.StatusNotifierWatcher', 'RegisteredStatusNotifierItems',
         );
-        return out.match(/'(:[\d.]+)/)?.[1];
+        // Each entry is a bus name, with the object's path after it when it is not the usual one.
+        for (const [, entry] of out.matchAll(/'([^']+)'/g)) {
+          const slash = entry.indexOf('/');
+          const service = slash < 0 ? entry : entry.slice(0, slash);
+          const objectPath = slash < 0 ? '/StatusNotifierItem' : entry.slice(slash);
+          const itemId = (await property(service, objectPath, 'Id').catch(() => '')).match(/<'([^']*)'>/)?.[1];
+          if (itemId !== id) continue;
+          const menu = (await property(service, objectPath, 'Menu')).match(/objectpath '([^']+)'/)[1];
+          return { service, path: objectPath, menu };
+        }
+        return undefined;
       },
       { timeout, what: `tray item ${id}` },
     );
-    const menu = await this.dbusCall(service, objectPath, 'org.freedesktop.DBus.Properties.Get',
-      'org.kde.StatusNotifierItem', 'Menu');
-    return { service, path: objectPath, menu: menu.match(/objectpath '([^']+)'/)[1] };
   }
 
   /** The tray menu's top-level items: [{id, label, type, toggleState, enabled, shortcut}]. */

@@ -1,6 +1,6 @@
 #pragma once
-// The tray icon through AppIndicator (StatusNotifierItem), with an XEmbed icon of our own when
-// the desktop has no StatusNotifier host. Main thread only.
+// The tray icon: a StatusNotifierItem of our own with its menu over D-Bus, and an XEmbed icon
+// while the desktop has no StatusNotifierWatcher. Main thread only.
 #include <expected>
 #include <memory>
 #include <string>

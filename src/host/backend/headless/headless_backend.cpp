@@ -139,6 +139,10 @@ void HeadlessTray::set_checked(const std::string& id, bool checked) {
   if (auto* item = find_item(spec_.menu, id)) item->checked = checked;
 }
 
+void HeadlessTray::clear_accelerator(const std::string& id) {
+  if (auto* item = find_item(spec_.menu, id)) item->accelerator.clear();
+}
+
 std::optional<bool> HeadlessTray::checked(const std::string& id) const {
   auto* item = find_item(const_cast<std::vector<MenuItemSpec>&>(spec_.menu), id);
   if (!item) return std::nullopt;

@@ -80,6 +80,7 @@ class HeadlessTray final : public Tray {
  public:
   explicit HeadlessTray(TraySpec spec) : spec_(std::move(spec)) {}
   void set_checked(const std::string& id, bool checked) override;
+  void clear_accelerator(const std::string& id) override;
   const TraySpec& spec() const { return spec_; }
   std::optional<bool> checked(const std::string& id) const;
   void click(int button);                     // press and release on the icon
