@@ -92,8 +92,8 @@ std::pair<int, std::string> run(const std::string& command) {
 
 // The key setting as the build reads it, through the build's own script.
 std::pair<int, std::string> configured_key(const std::string& value) {
-  auto [rc, out] = run("cmake '-DPUBKEY=" + value + "' -P '" ZIZO_SOURCE_DIR
-                       "/cmake/update_pubkey.cmake'");
+  auto [rc, out] =
+      run("cmake '-DPUBKEY=" + value + "' -P '" ZIZO_SOURCE_DIR "/cmake/update_pubkey.cmake'");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return {rc, out};
 }
@@ -105,7 +105,8 @@ TEST(Minisign, KeysAndSignaturesOfMinisignItself) {
   update_test::TempDir dir;
   const std::string d = dir.path().string();
   update_test::write_file(dir.path() / "pkg", kPackage);
-  ASSERT_EQ(run("cd '" + d + "' && minisign -G -W -p k.pub -s k.key && "
+  ASSERT_EQ(run("cd '" + d +
+                "' && minisign -G -W -p k.pub -s k.key && "
                 "minisign -S -s k.key -m pkg && minisign -S -l -s k.key -m pkg -x legacy.minisig")
                 .first,
             0);

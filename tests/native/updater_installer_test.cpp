@@ -109,8 +109,8 @@ TEST_F(Installer, RefusedPackageLeavesNoLinkOut) {
   const fs::path out = root_.path() / "out";
   fs::create_directories(out);
   auto r = host::updater::unpack_package(
-      make_tar_gz({{"New.app/Contents/out", "", 0777, Entry::kSymlink, "../../../../"},
-                   {"/escaped", "x"}}),
+      make_tar_gz(
+          {{"New.app/Contents/out", "", 0777, Entry::kSymlink, "../../../../"}, {"/escaped", "x"}}),
       out);
   ASSERT_FALSE(r);
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Contents/out")));
@@ -177,8 +177,8 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
   }
   // The hard-linked package is in place with both names.
   TempDir work(root_.path());
-  ASSERT_EQ(std::system(("cd '" + work.path().string() + "' && " + runnable + "(" +
-                         cases[0].make + ") && tar -czf pkg.tar.gz Any.app")
+  ASSERT_EQ(std::system(("cd '" + work.path().string() + "' && " + runnable + "(" + cases[0].make +
+                         ") && tar -czf pkg.tar.gz Any.app")
                             .c_str()),
             0);
   ASSERT_TRUE(install_package(read_file(work.path() / "pkg.tar.gz"), bundle_));
@@ -229,11 +229,17 @@ TEST_F(Installer, UnpackBoundsRefuseThePackage) {
     host::updater::UnpackLimits limits;
     const char* error;
   } cases[] = {
-      {"entries", many, {.max_entries = 10},
+      {"entries",
+       many,
+       {.max_entries = 10},
        "refusing the update package: it holds more than 10 entries"},
-      {"bytes", big, {.max_bytes = 2 << 20},
+      {"bytes",
+       big,
+       {.max_bytes = 2 << 20},
        "refusing the update package: it unpacks to more than 2 MiB"},
-      {"free space", big, {.free_space_margin = ~uint64_t{0}},
+      {"free space",
+       big,
+       {.free_space_margin = ~uint64_t{0}},
        "refusing the update package: it needs more room than is free ("},
   };
   for (const Case& c : cases) {
@@ -268,7 +274,8 @@ TEST_F(Installer, BundleWithoutItsProgramIsRefused) {
        {{exe_path, "#!/bin/sh\n", 0755},
         {"New.app/Contents/Info.plist", info_plist("../MacOS/quelto-zizo-rerired")}},
        "its Info.plist names no program (CFBundleExecutable)"},
-      {"no plist", {{exe_path, "#!/bin/sh\n", 0755}, {"New.app/Contents/Info.plist", "{"}},
+      {"no plist",
+       {{exe_path, "#!/bin/sh\n", 0755}, {"New.app/Contents/Info.plist", "{"}},
        "its Info.plist names no program (CFBundleExecutable)"},
   };
   for (const Case& c : cases) {

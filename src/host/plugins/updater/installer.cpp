@@ -51,7 +51,8 @@ class Budget {
  public:
   static std::expected<Budget, std::string> of(const fs::path& dir, const UnpackLimits& limits) {
     struct statvfs vfs;
-    if (::statvfs(dir.c_str(), &vfs) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (::statvfs(dir.c_str(), &vfs) != 0)
+      return std::unexpected(std::string(std::strerror(errno)));
     Budget b;
     b.limits_ = limits;
     b.block_ = vfs.f_frsize ? vfs.f_frsize : 4096;
@@ -80,8 +81,8 @@ class Budget {
   std::expected<void, std::string> take_space(uint64_t n) {
     if (n > room_ - space_)
       return std::unexpected("refusing the update package: it needs more room than is free (" +
-                             size_text(free_) + " free, " +
-                             size_text(limits_.free_space_margin) + " of it kept spare)");
+                             size_text(free_) + " free, " + size_text(limits_.free_space_margin) +
+                             " of it kept spare)");
     space_ += n;
     return {};
   }
@@ -297,10 +298,9 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
     }
     // A file's announced size is charged before a byte of it is written; the writer never
     // writes past it.
-    const uint64_t announced =
-        type == AE_IFREG && archive_entry_size(entry) > 0
-            ? static_cast<uint64_t>(archive_entry_size(entry))
-            : 0;
+    const uint64_t announced = type == AE_IFREG && archive_entry_size(entry) > 0
+                                   ? static_cast<uint64_t>(archive_entry_size(entry))
+                                   : 0;
     if (auto ok = budget.content(announced); !ok) return ok;
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
