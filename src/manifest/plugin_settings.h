@@ -13,7 +13,8 @@ namespace zizo {
 using PluginSettings = host::json::object;
 
 // The build's update endpoint host and public key (set with ZIZO_UPDATE_HOST and
-// ZIZO_UPDATE_PUBKEY when the program is configured).
+// ZIZO_UPDATE_PUBKEY when the program is configured; the key always comes as the base64 of a
+// two-line minisign key file, whichever form it was given in).
 std::string update_endpoint();
 std::string update_public_key();
 // The certificate authority a test build's updater trusts instead of the system's store

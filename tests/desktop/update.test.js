@@ -1,6 +1,6 @@
 // One real update of a built bundle. A second build of the program asks a local HTTPS server of
 // this test for releases (its own certificate authority, trusted by that build alone) and checks
-// packages against a key made here. The test serves a newer release whose package is that bundle
+// packages against a key made here by minisign, given to the build as minisign wrote it. The test serves a newer release whose package is that bundle
 // plus a marker file, presses Update and Restart in the real window, and looks at the disk, the
 // processes and the journal; a package with a bad signature must leave the bundle as it was.
 import assert from 'node:assert/strict';
@@ -43,7 +43,12 @@ let builtBundle;
 const exists = (p) => lstat(p).then(() => true, () => false);
 const sh = (command, args, options = {}) =>
   run(command, args, { maxBuffer: 64 * 1024 * 1024, ...options }).then((r) => r.stdout);
-const minisign = (...args) => sh(path.join(buildDir, 'zizo_minisign'), args).then((out) => out.trim());
+/** Signs `file` with this run's key as a publisher does; the signature file's text in base64. */
+async function sign(file) {
+  const sig = path.join(work, `${path.basename(file)}.minisig`);
+  await sh('minisign', ['-S', '-s', path.join(work, 'update.key'), '-m', file, '-x', sig]);
+  return (await readFile(sig)).toString('base64');
+}
 
 /** A certificate authority of this run and a server certificate for 127.0.0.1 signed by it. */
 async function makeCertificates(dir) {
@@ -86,7 +91,10 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const host = `127.0.0.1:${server.address().port}`;
   origin = `https://${host}`;
-  const pubkey = await minisign('keygen', path.join(work, 'update.key'));
+  // The whole key file in base64, padding and all (not the path: the file goes with this run,
+  // while the build directory stays).
+  await sh('minisign', ['-G', '-W', '-p', path.join(work, 'update.pub'), '-s', path.join(work, 'update.key')]);
+  const pubkey = (await readFile(path.join(work, 'update.pub'))).toString('base64');
   builtBundle = await buildUpdateTestProgram({ host, pubkey, ca: path.join(work, 'ca.pem') });
 }, { timeout: 40 * 60 * 1000 });
 
@@ -144,14 +152,24 @@ async function fingerprint(dir) {
   return out;
 }
 
-/** A desktop with the test build's bundle copied to a folder of its own, and a private TMPDIR. */
+/**
+ * A desktop with the test build's bundle copied to a folder of its own, and a private TMPDIR on
+ * another file system where there is one (/dev/shm, a tmpfs, as /tmp is on several systems).
+ */
 async function installedDesktop(t) {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const apps = path.join(desktop.root, 'apps');
-  const tmp = path.join(desktop.root, 'tmp');
-  await mkdir(tmp);
   await cp(builtBundle, path.join(apps, BUNDLE), { recursive: true, verbatimSymlinks: true });
+  const shm = await stat('/dev/shm').catch(() => null);
+  let tmp;
+  if (shm?.isDirectory() && shm.dev !== (await stat(apps)).dev) {
+    tmp = await mkdtemp('/dev/shm/zizo-update-test-tmp-');
+    t.after(() => rm(tmp, { recursive: true, force: true }));
+  } else {
+    tmp = path.join(desktop.root, 'tmp');
+    await mkdir(tmp);
+  }
   return { desktop, apps, tmp, bundle: path.join(apps, BUNDLE) };
 }
 
@@ -229,7 +247,7 @@ const leftovers = (tmp) => readdir(tmp).then((names) => names.filter((n) => n.st
 test('Update and Restart replace the bundle on disk and start the new one; the journal stays', async (t) => {
   const { desktop, apps, tmp, bundle } = await installedDesktop(t);
   const pkg = await makePackage('update', 'the new bundle\n');
-  await serveRelease(pkg, await minisign('sign', path.join(work, 'update.key'), pkg));
+  await serveRelease(pkg, await sign(pkg));
   const expected = path.join(work, 'expected');
   await mkdir(expected);
   await sh('tar', ['-xzf', pkg, '-C', expected]);
@@ -284,7 +302,7 @@ test('a package with a bad signature leaves the running bundle as it was and sho
   // Signed with the right key, but over other bytes.
   const other = path.join(work, 'other.bin');
   await writeFile(other, 'something else');
-  await serveRelease(pkg, await minisign('sign', path.join(work, 'update.key'), other));
+  await serveRelease(pkg, await sign(other));
 
   const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
   const update = await hoverButton(desktop, left, top);

@@ -123,14 +123,25 @@ inline std::string make_tar_gz(const std::vector<Entry>& entries) {
   return std::string(buf.data(), used);
 }
 
+// A bundle's "Info.plist" that names `exe` as its program.
+inline std::string info_plist(const std::string& exe = "quelto-zizo-rerired") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>CFBundleExecutable</key><string>" +
+         exe + "</string></dict></plist>\n";
+}
+
+// The entries of a bundle whose program prints `marker`, below `top`.
+inline std::vector<Entry> bundle_entries(const std::string& top, const std::string& marker) {
+  return {{top, "", 0755, Entry::kDir},
+          {top + "/Contents", "", 0755, Entry::kDir},
+          {top + "/Contents/MacOS", "", 0755, Entry::kDir},
+          {top + "/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho " + marker + "\n", 0755},
+          {top + "/Contents/Info.plist", info_plist(), 0644}};
+}
+
 // A bundle package: "<top>/Contents/MacOS/<exe>" (executable) and "<top>/Contents/Info.plist".
 inline std::string bundle_package(const std::string& top, const std::string& marker) {
-  return make_tar_gz(
-      {{top, "", 0755, Entry::kDir},
-       {top + "/Contents", "", 0755, Entry::kDir},
-       {top + "/Contents/MacOS", "", 0755, Entry::kDir},
-       {top + "/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho " + marker + "\n", 0755},
-       {top + "/Contents/Info.plist", "<plist/>", 0644}});
+  return make_tar_gz(bundle_entries(top, marker));
 }
 
 using testing_support::read_file;

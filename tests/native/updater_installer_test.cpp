@@ -11,8 +11,10 @@
 namespace fs = std::filesystem;
 using host::updater::install_package;
 using host::updater::InstallOptions;
+using update_test::bundle_entries;
 using update_test::bundle_package;
 using update_test::Entry;
+using update_test::info_plist;
 using update_test::make_tar_gz;
 using update_test::read_file;
 using update_test::TempDir;
@@ -20,7 +22,7 @@ using update_test::TempDir;
 namespace {
 
 // A bundle with the old executable, a private TMPDIR for the installer, and a check that the
-// installer leaves nothing behind there.
+// installer leaves nothing behind there or beside the bundle.
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +42,9 @@ class Installer : public ::testing::Test {
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
   }
   fs::path exe() const { return bundle_ / "Contents/MacOS/quelto-zizo-rerired"; }
-  bool tmp_is_empty() const { return fs::is_empty(tmp_); }
+  bool tmp_is_empty() const {
+    return fs::is_empty(tmp_) && std::distance(fs::directory_iterator(apps_), {}) == 1;
+  }
   void expect_untouched() {
     EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho old\n");
     EXPECT_TRUE(tmp_is_empty());
@@ -56,7 +60,7 @@ TEST_F(Installer, ReplacesTheBundleUnderItsOwnName) {
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho new\n");
   EXPECT_EQ(fs::status(exe()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-  EXPECT_EQ(read_file(bundle_ / "Contents/Info.plist"), "<plist/>");
+  EXPECT_EQ(read_file(bundle_ / "Contents/Info.plist"), info_plist());
   EXPECT_FALSE(fs::exists(apps_ / "Other Name.app"));
   EXPECT_TRUE(tmp_is_empty());  // the previous bundle went with the temporary folders
 }
@@ -93,6 +97,7 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
   // A link that stays inside is fine.
   auto inside = make_tar_gz(
       {{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 0755},
+       {"New.app/Contents/Info.plist", info_plist()},
        {"New.app/Contents/MacOS/alias", "", 0777, Entry::kSymlink, "quelto-zizo-rerired"}});
   ASSERT_TRUE(install_package(inside, bundle_));
   EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/MacOS/alias"), "quelto-zizo-rerired");
@@ -104,8 +109,8 @@ TEST_F(Installer, RefusedPackageLeavesNoLinkOut) {
   const fs::path out = root_.path() / "out";
   fs::create_directories(out);
   auto r = host::updater::unpack_package(
-      make_tar_gz({{"New.app/Contents/out", "", 0777, Entry::kSymlink, "../../../../"},
-                   {"/escaped", "x"}}),
+      make_tar_gz(
+          {{"New.app/Contents/out", "", 0777, Entry::kSymlink, "../../../../"}, {"/escaped", "x"}}),
       out);
   ASSERT_FALSE(r);
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Contents/out")));
@@ -145,14 +150,21 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
        "ln -s deep/../../.. Any.app/Contents/top && ln -s top Any.app/Contents/a",
        true},
   };
+  // Every bundle has its program and Info.plist besides what the case makes.
+  const std::string runnable =
+      "mkdir -p Any.app/Contents/MacOS && printf '#!/bin/sh\\n' > "
+      "Any.app/Contents/MacOS/quelto-zizo-rerired && "
+      "chmod 755 Any.app/Contents/MacOS/quelto-zizo-rerired && printf '%s' '" +
+      info_plist() + "' > Any.app/Contents/Info.plist && ";
   for (const Case& c : cases) {
     fs::remove_all(bundle_);
     update_test::write_file(exe(), "#!/bin/sh\necho old\n", 0755);
     TempDir work(root_.path());
     const std::string dir = "'" + work.path().string() + "'";
-    ASSERT_EQ(
-        std::system(("cd " + dir + " && (" + c.make + ") && tar -czf pkg.tar.gz Any.app").c_str()),
-        0)
+    ASSERT_EQ(std::system(("cd " + dir + " && " + runnable + "(" + c.make +
+                           ") && tar -czf pkg.tar.gz Any.app")
+                              .c_str()),
+              0)
         << c.name;
     auto r = install_package(read_file(work.path() / "pkg.tar.gz"), bundle_);
     EXPECT_EQ(static_cast<bool>(r), c.installs) << c.name << ": " << (r ? "" : r.error());
@@ -165,7 +177,7 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
   }
   // The hard-linked package is in place with both names.
   TempDir work(root_.path());
-  ASSERT_EQ(std::system(("cd '" + work.path().string() + "' && (" + cases[0].make +
+  ASSERT_EQ(std::system(("cd '" + work.path().string() + "' && " + runnable + "(" + cases[0].make +
                          ") && tar -czf pkg.tar.gz Any.app")
                             .c_str()),
             0);
@@ -177,7 +189,8 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
 }
 
 TEST_F(Installer, SetIdBitsAreDropped) {
-  auto pkg = make_tar_gz({{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 04755}});
+  auto pkg = make_tar_gz({{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 04755},
+                          {"New.app/Contents/Info.plist", info_plist()}});
   ASSERT_TRUE(install_package(pkg, bundle_));
   struct stat st;
   ASSERT_EQ(::stat(exe().c_str(), &st), 0);
@@ -191,15 +204,86 @@ TEST_F(Installer, UnreadablePackageLeavesTheBundle) {
   expect_untouched();
 }
 
-TEST_F(Installer, BundleOnAnotherVolumeFailsWithTheSystemText) {
+// The package is unpacked beside the bundle: a temporary folder on another file system is
+// never used, and nothing stays beside the bundle.
+TEST_F(Installer, TemporaryFolderOnAnotherVolumeIsNotUsed) {
   if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no second file system";
   TempDir other("/dev/shm");
   setenv("TMPDIR", other.path().c_str(), 1);
   auto r = install_package(bundle_package("New.app", "new"), bundle_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Invalid cross-device link");
-  EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho old\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho new\n");
   EXPECT_TRUE(fs::is_empty(other.path()));
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// Each bound stops the unpack the moment it is passed; the bundle stays and nothing is left.
+TEST_F(Installer, UnpackBoundsRefuseThePackage) {
+  std::vector<Entry> many = bundle_entries("New.app", "new");
+  for (int i = 0; i < 20; ++i) many.push_back({"New.app/Contents/f" + std::to_string(i), "x"});
+  std::vector<Entry> big = bundle_entries("New.app", "new");
+  big.push_back({"New.app/Contents/Resources/big", std::string(3 << 20, '\0')});
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    host::updater::UnpackLimits limits;
+    const char* error;
+  } cases[] = {
+      {"entries",
+       many,
+       {.max_entries = 10},
+       "refusing the update package: it holds more than 10 entries"},
+      {"bytes",
+       big,
+       {.max_bytes = 2 << 20},
+       "refusing the update package: it unpacks to more than 2 MiB"},
+      {"free space",
+       big,
+       {.free_space_margin = ~uint64_t{0}},
+       "refusing the update package: it needs more room than is free ("},
+  };
+  for (const Case& c : cases) {
+    InstallOptions options;
+    options.limits = c.limits;
+    auto r = install_package(make_tar_gz(c.entries), bundle_, options);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
+    expect_untouched();
+  }
+}
+
+// The new bundle must name a program it holds, stored as a regular file with execute bits.
+TEST_F(Installer, BundleWithoutItsProgramIsRefused) {
+  const std::string exe_path = "New.app/Contents/MacOS/quelto-zizo-rerired";
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* error;
+  } cases[] = {
+      {"only a README", {{"New.app/Contents/README", "hello"}}, "it has no Contents/Info.plist"},
+      {"no execute bits",
+       {{exe_path, "#!/bin/sh\n", 0644}, {"New.app/Contents/Info.plist", info_plist()}},
+       "its program Contents/MacOS/quelto-zizo-rerired is not executable"},
+      {"another program named",
+       {{exe_path, "#!/bin/sh\n", 0755}, {"New.app/Contents/Info.plist", info_plist("other")}},
+       "its program Contents/MacOS/other is missing"},
+      {"a folder",
+       {{exe_path, "", 0755, Entry::kDir}, {"New.app/Contents/Info.plist", info_plist()}},
+       "its program Contents/MacOS/quelto-zizo-rerired is not a regular file"},
+      {"a path",
+       {{exe_path, "#!/bin/sh\n", 0755},
+        {"New.app/Contents/Info.plist", info_plist("../MacOS/quelto-zizo-rerired")}},
+       "its Info.plist names no program (CFBundleExecutable)"},
+      {"no plist",
+       {{exe_path, "#!/bin/sh\n", 0755}, {"New.app/Contents/Info.plist", "{"}},
+       "its Info.plist names no program (CFBundleExecutable)"},
+  };
+  for (const Case& c : cases) {
+    auto r = install_package(make_tar_gz(c.entries), bundle_);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), std::string("refusing the update package: ") + c.error) << c.name;
+    expect_untouched();
+  }
 }
 
 // Runs `body` in a child process as the unprivileged user "nobody"; answers its text.

@@ -2,18 +2,25 @@
 // from a test authority that only these tests trust.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 
+#include "../support/loopback_server.h"
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/updater_plugin.h"
 #include "host/worker_pool.h"
@@ -120,7 +127,8 @@ class UpdaterServer : public ::testing::Test {
     context.version = "0.7.4";
     context.identifier = "com.tamsel.app";
     context.windows = {host::WindowConfig{}};
-    context.plugins["updater"] = json::object{{"endpoints", list}, {"pubkey", key_.pubkey()}};
+    context.plugins["updater"] =
+        json::object{{"endpoints", list}, {"pubkey", pubkey_.empty() ? key_.pubkey() : pubkey_}};
     if (trust_test_ca) options.ca_bundle = server_.ca();
     const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
     return std::make_unique<RunningApp>(
@@ -142,6 +150,7 @@ class UpdaterServer : public ::testing::Test {
   TempDir dir_;
   UpdateServer server_{dir_.path()};
   SigningKey key_;
+  std::string pubkey_;  // the setting, when not key_'s
   fs::path bundle_, tmp_;
 };
 
@@ -483,6 +492,156 @@ TEST_F(UpdaterServer, SeparateDownloadAndInstall) {
   EXPECT_EQ(download_call(*app, "install", 999, -1), R"({"error":"resource id 999 is invalid"})");
   EXPECT_EQ(download_call(*app, "download", rid, -1).find(R"({"error":"invalid args)"), 0u)
       << download_call(*app, "download", rid, -1);
+}
+
+// Every entry below `dir` with its kind, mode and content: a bundle byte for byte.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + read_file(e.path());
+    if (S_ISLNK(st.st_mode)) what += " " + fs::read_symlink(e.path()).string();
+    out[fs::relative(e.path(), dir).string()] = what;
+  }
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A small tmpfs of this test process's own: a private mount namespace, so that the mount goes
+// with the process whatever happens. Empty when this system does not allow it, with the reason.
+std::string mount_private_tmpfs(const fs::path& at, const char* size) {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + std::strerror(errno);
+  fs::create_directories(at);
+  const std::string options = std::string("size=") + size + ",mode=0755";
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    return std::string("tmpfs: ") + std::strerror(errno);
+  return "";
+}
+
+// Packages that must never replace the bundle, and the cases where the system around it is
+// not the kind one: each through the real updater against the HTTPS server. A refused package
+// leaves the bundle byte for byte as it was and nothing beside it or in the temporary folder.
+TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
+  const fs::path small = dir_.path() / "small";
+  const std::string no_tmpfs = mount_private_tmpfs(small, "96m");
+  const bool have_minisign = std::system("command -v minisign >/dev/null 2>&1") == 0;
+
+  // A server that would hand out the package over plain HTTP to anyone who asked.
+  const std::string good = update_test::bundle_package("Any.app", "new");
+  std::atomic<int> plain_hits{0};
+  auto plain = test_http::LoopbackServer::start([&](test_http::Connection& c, test_http::Request&) {
+    ++plain_hits;
+    c.send(test_http::Response{200, {}, good});
+  });
+  ASSERT_TRUE(plain) << plain.error();
+  const std::string plain_pkg = (*plain)->origin() + "/pkg";
+
+  std::vector<update_test::Entry> bomb = update_test::bundle_entries("Any.app", "bomb");
+  for (int i = 0; i < 4; ++i)
+    bomb.push_back({"Any.app/Contents/Resources/zeros" + std::to_string(i),
+                    std::string(size_t{24} << 20, '\0')});
+  const std::string packages[] = {good, update_test::make_tar_gz(bomb),
+                                  update_test::make_tar_gz({{"Any.app/Contents/README", "hi"}})};
+  json::object routes;
+  for (size_t i = 0; i < std::size(packages); ++i) {
+    const fs::path file = dir_.path() / ("pkg" + std::to_string(i));
+    write_file(file, packages[i]);
+    routes["/pkg" + std::to_string(i)] = json::object{{"status", 200}, {"bodyFile", file.string()}};
+  }
+  routes["/to-plain"] = route(302, "", {{"Location", plain_pkg}});
+
+  // The key as a publisher has it from minisign, set as the build sets it, and its signature.
+  std::string minisign_key, minisign_sig;
+  if (have_minisign) {
+    const std::string d = "'" + dir_.path().string() + "'";
+    ASSERT_TRUE(sh("cd " + d +
+                   " && minisign -G -W -p m.pub -s m.key && "
+                   "minisign -S -s m.key -m pkg0"));
+    FILE* p =
+        popen(("cmake -DPUBKEY=" + d + "/m.pub -P '" ZIZO_SOURCE_DIR "/cmake/update_pubkey.cmake'")
+                  .c_str(),
+              "r");
+    char buf[512] = {0};
+    if (p && std::fgets(buf, sizeof buf, p)) minisign_key = buf;
+    if (p) pclose(p);
+    while (!minisign_key.empty() && minisign_key.back() == '\n') minisign_key.pop_back();
+    minisign_sig = host::updater::encode_base64(read_file(dir_.path() / "pkg0.minisig"));
+  }
+
+  const fs::path apps = bundle_.parent_path();
+  struct Case {
+    const char* name;
+    std::string url;         // of the package
+    int package;             // which one is signed
+    std::string error;       // the start of the answer's error; empty: it installs
+    bool on_tmpfs = false;   // the bundle lies on the small file system
+    bool tmp_tmpfs = false;  // the temporary folder does
+    bool by_minisign = false;
+  } cases[] = {
+      {"plain-HTTP package", plain_pkg, 0,
+       "refusing to fetch " + plain_pkg + ": only https is allowed"},
+      {"redirect to HTTP", server_.url("/to-plain"), 0,
+       "refusing the redirect from " + server_.url("/to-plain") + " to " + plain_pkg +
+           ": only https is allowed"},
+      {"padded minisign key", server_.url("/pkg0"), 0, "", false, false, true},
+      {"temporary folder on another file system", server_.url("/pkg0"), 0, "", false, true},
+      {"bomb", server_.url("/pkg1"), 1,
+       "refusing the update package: it needs more room than is free (", true},
+      {"package without its program", server_.url("/pkg2"), 2,
+       "refusing the update package: it has no Contents/Info.plist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.on_tmpfs || c.tmp_tmpfs) && !no_tmpfs.empty()) {
+      std::cout << "skipped \"" << c.name << "\": no tmpfs of our own (" << no_tmpfs << ")\n";
+      continue;
+    }
+    if (c.by_minisign && !have_minisign) {
+      std::cout << "skipped \"" << c.name << "\": minisign is not installed\n";
+      continue;
+    }
+    bundle_ = (c.on_tmpfs ? small : apps) / "Quelto Zizo Rerired.app";
+    fs::remove_all(bundle_);
+    write_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho old\n", 0755);
+    write_file(bundle_ / "Contents/Info.plist", update_test::info_plist());
+    const auto before = snapshot(bundle_);
+    const fs::path tmp = c.tmp_tmpfs ? small / "tmp" : tmp_;
+    fs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    pubkey_ = c.by_minisign ? minisign_key : "";
+    const std::string sig = c.by_minisign ? minisign_sig : key_.sign(packages[c.package]);
+    routes["/latest.json"] = route(
+        200,
+        json::serialize(json::object{{"version", "0.8.0"}, {"url", c.url}, {"signature", sig}}));
+    server_.set_routes(routes);
+
+    auto app = start({server_.url("/latest.json")});
+    const std::string answer = download_call(*app, "download_and_install", rid_of(check(*app)), 1);
+    if (c.error.empty()) {
+      EXPECT_EQ(answer, R"({"ok":null})");
+      EXPECT_EQ(read_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired"), "#!/bin/sh\necho new\n");
+    } else {
+      EXPECT_TRUE(answer.starts_with(R"({"error":")" + c.error)) << answer;
+      EXPECT_EQ(snapshot(bundle_), before);
+    }
+    EXPECT_EQ(names_in(bundle_.parent_path()), std::vector<std::string>{bundle_.filename()});
+    EXPECT_TRUE(fs::is_empty(tmp));
+    app.reset();
+    fs::remove_all(bundle_);
+    if (c.tmp_tmpfs) fs::remove_all(tmp);
+  }
+  EXPECT_EQ(plain_hits.load(), 0) << "the plain-HTTP server was asked";
+  if (no_tmpfs.empty()) ::umount(small.c_str());
 }
 
 }  // namespace

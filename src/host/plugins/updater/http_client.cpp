@@ -74,6 +74,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return line.size();
 }
 
+// The URL's scheme in lower case; empty when it has none that libcurl can read.
+std::string scheme_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  char* scheme = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+    return {};
+  std::string out(scheme);
+  curl_free(scheme);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -169,6 +182,9 @@ std::string_view reason_phrase(long status) {
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request,
                                                   const ChunkHandler& on_chunk) {
   global_init();
+  // Caught before a connection is made, with a reason that names what was asked for.
+  if (scheme_of(request.url) != "https")
+    return std::unexpected("refusing to fetch " + request.url + ": only https is allowed");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected("failed to start an HTTP request");
   std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -181,10 +197,9 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request,
   CURL* c = curl.get();
   Transfer transfer{c, &on_chunk, request.max_body, {}};
   char error[CURL_ERROR_SIZE] = {0};
-  const char* protocols = request.https_only ? "https" : "http,https";
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -205,6 +220,15 @@ std::expected<HttpResponse, std::string> http_get(const HttpRequest& request,
   if (transfer.response.too_large) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
+  }
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    // Only a redirect can get here: the first URL was checked above.
+    char* to = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &to);
+    if (!to) curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &to);
+    return std::unexpected("refusing the redirect from " + request.url + " to " +
+                           (to ? std::string(to) : std::string("another address")) +
+                           ": only https is allowed");
   }
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);

@@ -1,6 +1,7 @@
 #pragma once
-// Blocking HTTPS GET through libcurl with the system trust store. Certificate and host checks
-// are always on; only a test may name an extra CA bundle. Blocking: run it on the blocking pool.
+// Blocking HTTPS GET through libcurl with the system trust store. Only https is ever spoken, for
+// the request and for every redirect it follows; certificate and host checks are always on; only
+// a test may name an extra CA bundle. Blocking: run it on the blocking pool.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -16,7 +17,6 @@ namespace host::updater {
 struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;                // "Name: value"
-  bool https_only = true;                          // also for redirects
   std::optional<std::filesystem::path> ca_bundle;  // tests only: the trusted CAs instead
   // A server that stops sending must not hold a thread for ever, while a slow download that
   // keeps moving still finishes: the transfer fails once no byte came for `stall_timeout`, and
@@ -43,7 +43,8 @@ using ChunkHandler = std::function<void(std::string_view chunk, long status,
 // The reason phrase of a registered status code ("Not Found"); empty for any other code.
 std::string_view reason_phrase(long status);
 
-// The transfer's own failures (connection, TLS, names) are the error; every status is an answer.
+// The transfer's own failures (connection, TLS, names, a URL or redirect that is not https) are
+// the error; every status is an answer.
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request,
                                                   const ChunkHandler& on_chunk = {});
 

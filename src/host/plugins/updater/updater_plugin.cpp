@@ -57,12 +57,10 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
-HttpRequest request_for(const UpdaterState& state, std::string url, std::string_view accept,
-                        bool https_only) {
+HttpRequest request_for(const UpdaterState& state, std::string url, std::string_view accept) {
   HttpRequest request;
   request.url = std::move(url);
   request.headers = {"Accept: " + std::string(accept), "User-Agent: " + kUserAgent};
-  request.https_only = https_only;
   request.ca_bundle = state.options.ca_bundle;
   request.connect_timeout = state.options.connect_timeout;
   request.stall_timeout = state.options.stall_timeout;
@@ -84,7 +82,7 @@ std::expected<json::value, std::string> check(UpdaterState& state,
   for (const std::string& endpoint : state.settings.endpoints) {
     const std::string url = fill_endpoint(endpoint, state.current_version, target_text);
     if (auto ok = check_absolute_url(url); !ok) return std::unexpected(ok.error());
-    HttpRequest request = request_for(state, url, "application/json", true);
+    HttpRequest request = request_for(state, url, "application/json");
     request.max_body = kMaxReleaseDescription;
     auto response = http_get(request);
     if (!response) {
@@ -151,7 +149,7 @@ std::expected<KeptRelease, std::string> kept_release(UpdaterState& state, uint64
 // Fetches the release's package with its events on `events` and checks its signature.
 std::expected<std::string, std::string> download(UpdaterState& state, const KeptRelease& release,
                                                  const Channel& events) {
-  HttpRequest request = request_for(state, release.package.url, "application/octet-stream", false);
+  HttpRequest request = request_for(state, release.package.url, "application/octet-stream");
   std::string package;
   bool started = false;
   auto response =
