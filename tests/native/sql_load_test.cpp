@@ -1,4 +1,6 @@
 // Where the SQL bridge's load puts the database, and how it fails.
+#include <sys/stat.h>
+
 #include "journal/migrations.h"
 #include "sql_test_support.h"
 
@@ -76,6 +78,39 @@ TEST_F(SqlLoad, StatementsOpenNoOtherFile) {
                                  {json::string(other.string())})),
             "error returned from database: (code: 23) not authorized");
   EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(SqlLoad, ANewDatabaseAndItsLogAreTheUsersAloneAndAnOldOneKeepsItsMode) {
+  const mode_t old_mask = umask(022);
+  SqlApp app({{"sqlite:moods.db", zizo::journal_migrations()}});
+  const json::object loaded = app.load("sqlite:moods.db");
+  const json::object inserted =
+      app.execute("sqlite:moods.db", "INSERT INTO mood_entries (mood) VALUES (3)");
+  // A page's own database is made the same way.
+  const json::object page_loaded = app.load("sqlite:page.db");
+  umask(old_mask);
+  ASSERT_EQ(loaded, (json::object{{"ok", "sqlite:moods.db"}}));
+  ASSERT_TRUE(inserted.contains("ok")) << error_of(inserted);
+  ASSERT_TRUE(page_loaded.contains("ok")) << error_of(page_loaded);
+  auto mode = [](const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const fs::path dir = home_.app_config();
+  EXPECT_EQ(mode(dir), 0700u);
+  for (const char* name : {"moods.db", "moods.db-wal", "moods.db-shm", "page.db"})
+    EXPECT_EQ(mode(dir / name), 0600u) << name;
+  app.call("plugin:sql|close", {});
+
+  // A journal the user shares with their group, or keeps read-only, is left as it is.
+  for (mode_t set : {0640u, 0400u}) {
+    chmod((dir / "moods.db").c_str(), set);
+    SqlApp again({{"sqlite:moods.db", zizo::journal_migrations()}});
+    ASSERT_EQ(again.load("sqlite:moods.db"), (json::object{{"ok", "sqlite:moods.db"}}));
+    again.call("plugin:sql|close", {});
+    EXPECT_EQ(mode(dir / "moods.db"), set);
+  }
 }
 
 }  // namespace

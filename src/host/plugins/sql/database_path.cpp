@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/private_directory.h"
+
 namespace host::sql {
 namespace {
 
@@ -86,11 +88,10 @@ std::expected<fs::path, std::string> database_path(
   if (!config_dir)
     return std::unexpected("unable to find the application configuration directory: " +
                            config_dir.error());
-  std::error_code ec;
-  fs::create_directories(*config_dir, ec);
-  if (ec)
+  if (auto made = host::create_private_directories(*config_dir); !made)
     return std::unexpected("unable to create the application configuration directory " +
-                           config_dir->string() + ": " + ec.message());
+                           config_dir->string() + ": " + made.error());
+  std::error_code ec;
 
   fs::path file = rest.is_absolute() ? rest : *config_dir / rest;
   if (!rest.is_absolute()) {

@@ -9,8 +9,8 @@
 
 namespace host::sql {
 
-// Checks the URL's kind, creates `config_dir` (with its parents) and answers the file's path,
-// with its links resolved. Only the directory itself is created; a subdirectory named in the
+// Checks the URL's kind, creates `config_dir` (with its parents, each open to the user alone
+// when it is made) and answers the file's path, with its links resolved. Only the directory itself is created; a subdirectory named in the
 // path must exist already. A FIFO, socket or device is refused, since opening one could block
 // or read without end.
 std::expected<std::filesystem::path, std::string> database_path(

@@ -1,0 +1,54 @@
+// The real program's files: under Debian's default file-creation mask its folder and everything
+// it writes there are the user's alone.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { stat } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { programPath, startDesktop, waitFor } from './lib/desktop.js';
+import { clickKey, defaultPlace, journalPath } from './lib/page.js';
+
+const run = promisify(execFile);
+const mode = async (file) => ((await stat(file)).mode & 0o7777).toString(8);
+
+/** Starts the real program with file-creation mask 022, as a login shell on Debian has it. */
+function launchWithMask(desktop) {
+  // The shell becomes the program: the process id stays the program's.
+  return desktop.spawn('program', '/bin/sh', ['-c', 'umask 022 && exec "$0"', programPath]);
+}
+
+/** Presses key `index` until the journal holds `rows` rows with that key's mood last. */
+async function pressUntilStored(desktop, program, index, file = journalPath(desktop)) {
+  const origin = defaultPlace(desktop);
+  await waitFor(async () => {
+    const { stdout } = await run('sqlite3', ['-readonly', file, 'SELECT mood FROM mood_entries ORDER BY id DESC LIMIT 1'])
+      .catch(() => ({ stdout: '' }));
+    if (stdout.trim() === String(index + 1)) return true;
+    await clickKey(desktop, origin, index);
+    return false;
+  }, { timeout: 60000, interval: 1000, what: () => `mood ${index + 1} stored (program said: ${program.stderr})` });
+}
+
+test('a first start under umask 022 makes the folder and every file in it private', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const program = launchWithMask(desktop);
+  const windowId = await desktop.waitForWindow({ pid: program.pid });
+  await pressUntilStored(desktop, program, 3);
+  await desktop.exec('xdotool', ['windowmove', '--sync', String(windowId), '300', '200']);
+
+  const dir = path.join(desktop.home, '.config', 'com.tamsel.app');
+  const files = ['moods.db', 'moods.db-wal', 'moods.db-shm', 'autostart-settings.json', 'window-state.json'];
+  await waitFor(() => stat(path.join(dir, 'window-state.json')).then(() => true, () => false),
+    { timeout: 10000, what: 'the window place saved' });
+  assert.equal(await mode(dir), '700');
+  assert.deepEqual(
+    await Promise.all(files.map(async (name) => [name, await mode(path.join(dir, name))])),
+    files.map((name) => [name, '600']),
+  );
+  // The login entry is an ordinary desktop file in the user's autostart folder.
+  assert.equal(await mode(path.join(desktop.home, '.config', 'autostart', 'com.tamsel.app.desktop')), '644');
+  assert.ok(program.alive(), program.stderr);
+});
