@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace host {
 
@@ -18,11 +19,15 @@ std::expected<void, std::string> create_private_directories(const std::filesyste
     struct stat st;
     // Already there, or a name this process may not create but which exists (a parent such as
     // /home, read-only to the user).
+    std::string reason;
     if (::stat(partial.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) continue;
-      return std::unexpected(partial.string() + " is not a directory");
+      reason = "not a directory";
+    } else {
+      reason = std::strerror(error);
     }
-    return std::unexpected(partial.string() + ": " + std::strerror(error));
+    // The caller names `dir`; a parent that stood in the way is named here.
+    return std::unexpected(partial == dir ? reason : partial.string() + ": " + reason);
   }
   return {};
 }

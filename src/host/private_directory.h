@@ -10,7 +10,7 @@
 namespace host {
 
 // Creates `dir` with its missing parents; succeeds when it exists as a directory (a link to one
-// counts) afterwards.
+// counts) afterwards. The error is the reason, led by the parent's path when a parent failed.
 std::expected<void, std::string> create_private_directories(const std::filesystem::path& dir);
 
 }  // namespace host
