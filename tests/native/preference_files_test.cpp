@@ -98,13 +98,22 @@ TEST(PreferenceFileWrite, AWriteThatFailsMidwayKeepsTheOldContent) {
   EXPECT_EQ(entries(home.app_config()), 1u);
 }
 
-TEST(PreferenceFileWrite, ADirectoryInThePlaceOfTheFileIsLeftAlone) {
+TEST(PreferenceFileWrite, WhatIsNoRegularFileInThePlaceOfTheFileIsLeftAlone) {
   testing_support::TempHome home;
-  const fs::path file = home.app_config() / "autostart-settings.json";
-  fs::create_directories(file);
-  EXPECT_FALSE(zizo::write_preference_file(file, R"({"enabled":true})"));
-  EXPECT_TRUE(fs::is_directory(file));
-  EXPECT_EQ(entries(home.app_config()), 1u);
+  fs::create_directories(home.app_config());
+  const fs::path folder = home.app_config() / "autostart-settings.json";
+  fs::create_directories(folder);
+  // Through a link as well: replaced, a FIFO or a device elsewhere would be gone.
+  const fs::path fifo = home.root() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path linked = home.app_config() / "dock-settings.json";
+  fs::create_symlink(fifo, linked);
+  EXPECT_FALSE(zizo::write_preference_file(folder, R"({"enabled":true})"));
+  EXPECT_FALSE(zizo::write_preference_file(linked, R"({"enabled":true})"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(entries(home.app_config()), 2u);
+  EXPECT_EQ(entries(home.root()), 3u);  // home, config and the FIFO: no temporary beside it
 }
 
 }  // namespace
