@@ -22,12 +22,15 @@ function launchWithMask(desktop) {
 
 /** Presses key `index` until the journal holds `rows` rows with that key's mood last. */
 async function pressUntilStored(desktop, program, index, file = journalPath(desktop)) {
-  const origin = defaultPlace(desktop);
+  const [left, top] = defaultPlace(desktop);
+  let attempt = 0;
   await waitFor(async () => {
     const { stdout } = await run('sqlite3', ['-readonly', file, 'SELECT mood FROM mood_entries ORDER BY id DESC LIMIT 1'])
       .catch(() => ({ stdout: '' }));
     if (stdout.trim() === String(index + 1)) return true;
-    await clickKey(desktop, origin, index);
+    // A few pixels apart each time: a synced move to where the pointer already is never ends.
+    attempt += 1;
+    await clickKey(desktop, [left + (attempt % 2) * 4, top], index);
     return false;
   }, { timeout: 60000, interval: 1000, what: () => `mood ${index + 1} stored (program said: ${program.stderr})` });
 }
@@ -70,9 +73,15 @@ test('a journal behind a link is read and written through it', async (t) => {
 
   const program = desktop.launch();
   await desktop.waitForWindow({ pid: program.pid });
+  // The page read the journal where the link leads: it migrated it and gave the old row its day.
+  // (A press before that would find no row of today's date and add one.)
+  await waitFor(async () => {
+    const { stdout } = await run('sqlite3', ['-readonly', synced, 'SELECT local_date FROM mood_entries'])
+      .catch(() => ({ stdout: '' }));
+    return stdout.trim() === today;
+  }, { timeout: 60000, interval: 200, what: () => `the old row dated (program said: ${program.stderr})` });
   await pressUntilStored(desktop, program, 4, synced);
-  // Migrated where it lies, and today's row found and changed, not a second one added: the page
-  // read the journal.
+  // Today's row found and changed, not a second one added.
   const { stdout } = await run('sqlite3', ['-readonly', '-separator', '|', synced,
     'SELECT mood, local_date FROM mood_entries; SELECT count(*) FROM schema_migrations']);
   assert.deepEqual(stdout.trim().split('\n'), [`5|${today}`, '3']);
