@@ -90,23 +90,27 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view bytes) {
+                                              std::string_view bytes, FileAccess access) {
   namespace fs = std::filesystem;
   const fs::path target = write_target(path);
-  // Only a regular file is replaced. A link to a device, a pipe or a folder stays as it is: the
-  // rename would turn what it points at into a plain file.
-  if (struct stat entry; ::lstat(target.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
-    return std::unexpected(target.string() + " is not a regular file");
+  struct stat old_status;
+  const bool existed = ::stat(target.c_str(), &old_status) == 0;
+  // Renamed over a device or a FIFO, the file would take its place in the system.
+  if (existed && !S_ISREG(old_status.st_mode))
+    return std::unexpected("cannot replace " + target.string() + ": not a regular file");
   static std::atomic<unsigned> counter{0};
   const fs::path temp = target.parent_path() / (temp_prefix(target) + std::to_string(::getpid()) +
                                                 "-" + std::to_string(counter++));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool private_file = access == FileAccess::kPrivate;
+  // Private from its creation: no moment in which another account could open it.
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
   if (fd < 0) return std::unexpected(system_error("cannot create", temp));
   std::string error;
-  struct stat old_status;
-  if (::stat(target.c_str(), &old_status) == 0 && S_ISREG(old_status.st_mode) &&
-      ::fchmod(fd, old_status.st_mode & 07777) != 0)
-    error = system_error("cannot set the mode of", temp);
+  if (existed) {
+    const mode_t kept = old_status.st_mode & (private_file ? 07700 : 07777);
+    if (::fchmod(fd, kept) != 0) error = system_error("cannot set the mode of", temp);
+  }
   if (error.empty() && !write_all(fd, bytes)) error = system_error("cannot write", temp);
   if (error.empty() && ::fsync(fd) != 0) error = system_error("cannot flush", temp);
   if (::close(fd) != 0 && error.empty()) error = system_error("cannot close", temp);

@@ -1,5 +1,6 @@
 #include "preferences/preference_files.h"
 
+#include "host/private_directory.h"
 #include "host/replace_file.h"
 #include "host/small_file.h"
 #include "host/utf8.h"
@@ -75,10 +76,9 @@ std::optional<std::string> read_preference_text(const fs::path& path) {
 }
 
 bool write_preference_file(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  // The directory's mode is 0777 less the file-creation mask; an error here shows up below.
-  fs::create_directories(path.parent_path(), ec);
-  return host::replace_file(path, bytes).has_value();
+  // An error here shows up below.
+  (void)host::create_private_directories(path.parent_path());
+  return host::replace_file(path, bytes, host::FileAccess::kPrivate).has_value();
 }
 
 }  // namespace zizo

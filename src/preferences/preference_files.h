@@ -34,7 +34,8 @@ void remove_stale_preference_temporaries(const host::AppHandle& app);
 std::optional<std::string> read_preference_text(const std::filesystem::path& path);
 
 // Creates the directory with its ancestors, then replaces the file's content with `bytes` at once
-// (host::replace_file). Answers whether the file now holds `bytes`.
+// (host::replace_file), the file open to the user alone (host::create_private_directories,
+// host::FileAccess::kPrivate). Answers whether the file now holds `bytes`.
 bool write_preference_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zizo

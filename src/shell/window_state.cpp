@@ -1,8 +1,13 @@
 #include "shell/window_state.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
+#include "host/private_directory.h"
 #include "host/small_file.h"
 #include "host/strict_json.h"
 #include "host/utf8.h"
@@ -57,10 +62,24 @@ std::optional<WindowState> load_window_state(const host::AppHandle& app) {
 void save_window_state(const host::AppHandle& app, int32_t x, int32_t y) {
   auto path = state_path(app);
   if (!path) return;
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out << serialize_window_state({x, y});
+  (void)host::create_private_directories(path->parent_path());
+  // Not blocking: a FIFO in its place with no reader must not hold the position worker.
+  const int fd =
+      ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  // Where the user's places are is theirs alone, also in a file an earlier run left readable.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+    (void)::fchmod(fd, st.st_mode & 07700);
+  const std::string text = serialize_window_state({x, y});
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ::close(fd);
 }
 
 }  // namespace zizo

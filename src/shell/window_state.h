@@ -25,7 +25,8 @@ std::string serialize_window_state(const WindowState& state);
 std::optional<WindowState> parse_window_state(std::string_view text);
 // Reads the saved place; none for no path, no file, unreadable or invalid text.
 std::optional<WindowState> load_window_state(const host::AppHandle& app);
-// Writes the file in place (the directory is made first); every error is dropped.
+// Writes the file in place, open to the user alone (the directory is made first, the same way:
+// host::create_private_directories); every error is dropped.
 void save_window_state(const host::AppHandle& app, int32_t x, int32_t y);
 
 }  // namespace zizo

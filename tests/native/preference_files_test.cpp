@@ -38,21 +38,34 @@ TEST(PreferenceFileWrite, CreatesMissingDirectoriesAndReplacesContent) {
   EXPECT_EQ(entries(file.parent_path()), 1u);  // no temporary file left behind
 }
 
-TEST(PreferenceFileWrite, NewFileTakesTheCreationMaskAndOldFileKeepsItsMode) {
-  testing_support::TempHome home;
-  fs::create_directories(home.app_config());
-  const fs::path fresh = home.app_config() / "dock-settings.json";
-  const mode_t old_mask = umask(027);
-  ASSERT_TRUE(zizo::write_preference_file(fresh, "{}"));
-  umask(old_mask);
+mode_t mode_of(const fs::path& p) {
   struct stat st;
-  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
 
-  chmod(fresh.c_str(), 0600);
-  ASSERT_TRUE(zizo::write_preference_file(fresh, R"({"enabled":true})"));
-  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+TEST(PreferenceFileWrite, TheFolderAndTheFilesAreTheUsersAloneWhateverTheMask) {
+  testing_support::TempHome home;
+  const mode_t old_mask = umask(022);
+  const fs::path fresh = home.app_config() / "dock-settings.json";
+  const bool written = zizo::write_preference_file(fresh, "{}");
+  // A file an earlier run left open to others is closed; what the user made stricter stays.
+  const std::pair<mode_t, mode_t> kept[] = {{0644, 0600}, {0666, 0600}, {0640, 0600},
+                                            {0600, 0600}, {0400, 0400}};
+  std::vector<std::pair<mode_t, mode_t>> seen;
+  for (const auto& [before, after] : kept) {
+    const fs::path old = home.app_config() / "reminder-settings.json";
+    chmod(old.c_str(), 0600);
+    std::ofstream(old) << "{}";
+    chmod(old.c_str(), before);
+    EXPECT_TRUE(zizo::write_preference_file(old, R"({"enabled":true})"));
+    seen.emplace_back(before, mode_of(old));
+  }
+  umask(old_mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode_of(home.app_config()), 0700u);
+  EXPECT_EQ(mode_of(fresh), 0600u);
+  EXPECT_EQ(seen, std::vector(std::begin(kept), std::end(kept)));
 }
 
 TEST(PreferenceFileWrite, FollowsASymbolicLink) {
@@ -123,13 +136,22 @@ TEST(PreferenceFileWrite, AWriteThatFailsMidwayKeepsTheOldContent) {
   EXPECT_EQ(entries(home.app_config()), 1u);
 }
 
-TEST(PreferenceFileWrite, ADirectoryInThePlaceOfTheFileIsLeftAlone) {
+TEST(PreferenceFileWrite, WhatIsNoRegularFileInThePlaceOfTheFileIsLeftAlone) {
   testing_support::TempHome home;
-  const fs::path file = home.app_config() / "autostart-settings.json";
-  fs::create_directories(file);
-  EXPECT_FALSE(zizo::write_preference_file(file, R"({"enabled":true})"));
-  EXPECT_TRUE(fs::is_directory(file));
-  EXPECT_EQ(entries(home.app_config()), 1u);
+  fs::create_directories(home.app_config());
+  const fs::path folder = home.app_config() / "autostart-settings.json";
+  fs::create_directories(folder);
+  // Through a link as well: replaced, a FIFO or a device elsewhere would be gone.
+  const fs::path fifo = home.root() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path linked = home.app_config() / "dock-settings.json";
+  fs::create_symlink(fifo, linked);
+  EXPECT_FALSE(zizo::write_preference_file(folder, R"({"enabled":true})"));
+  EXPECT_FALSE(zizo::write_preference_file(linked, R"({"enabled":true})"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(entries(home.app_config()), 2u);
+  EXPECT_EQ(entries(home.root()), 3u);  // home, config and the FIFO: no temporary beside it
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Where the SQL bridge's load puts the database, and how it fails.
+#include <sys/stat.h>
+
 #include "journal/migrations.h"
 #include "sql_test_support.h"
 
@@ -76,6 +78,131 @@ TEST_F(SqlLoad, StatementsOpenNoOtherFile) {
                                  {json::string(other.string())})),
             "error returned from database: (code: 23) not authorized");
   EXPECT_FALSE(fs::exists(other));
+}
+
+// The user's own links: a journal kept in a synced folder, or a whole folder moved there.
+TEST_F(SqlLoad, TheProgramsJournalFollowsTheUsersLinksWhereverTheyLead) {
+  const fs::path dir = home_.app_config();
+  const fs::path synced = home_.root() / "Sync";
+  fs::create_directories(dir);
+  fs::create_directories(synced / "folder");
+  const std::string kept = "sqlite:kept.db", fresh = "sqlite:fresh.db",
+                    inner = "sqlite:sub/moods.db";
+  exec_file(
+      synced / "kept.db",
+      "CREATE TABLE mood_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, mood INTEGER NOT NULL "
+      "CHECK (mood BETWEEN 1 AND 5), created_at TEXT NOT NULL DEFAULT "
+      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), note TEXT, local_date TEXT);"
+      "INSERT INTO mood_entries (mood, local_date) VALUES (2, '2024-01-01')");
+  fs::create_symlink(synced / "kept.db", dir / "kept.db");
+  fs::create_symlink(synced / "fresh.db", dir / "fresh.db");  // dangling: made at its target
+  fs::create_directory_symlink(synced / "folder", dir / "sub");
+  Registry registry;
+  for (const auto& url : {kept, fresh, inner}) registry[url] = {};
+  SqlApp app(registry);
+  for (const auto& url : {kept, fresh, inner}) {
+    SCOPED_TRACE(url);
+    ASSERT_EQ(app.load(url), (json::object{{"ok", url}}));
+    if (url != kept) {
+      ASSERT_TRUE(app.execute(url,
+                              "CREATE TABLE mood_entries (id INTEGER PRIMARY KEY, mood INTEGER, "
+                              "local_date TEXT)")
+                      .contains("ok"));
+    }
+    ASSERT_TRUE(
+        app.execute(url, "INSERT INTO mood_entries (mood, local_date) VALUES (4, '2024-01-02')")
+            .contains("ok"));
+  }
+  EXPECT_EQ(
+      app.select(kept, "SELECT mood FROM mood_entries ORDER BY id"),
+      (json::object{{"ok", json::array{json::object{{"mood", 2}}, json::object{{"mood", 4}}}}}));
+  app.call("plugin:sql|close", {});
+  const std::pair<fs::path, size_t> targets[] = {
+      {synced / "kept.db", 2}, {synced / "fresh.db", 1}, {synced / "folder" / "moods.db", 1}};
+  for (const auto& [target, rows] : targets) {
+    EXPECT_EQ(query_file(target, "SELECT count(*) FROM mood_entries"),
+              (std::vector<std::vector<std::string>>{{std::to_string(rows)}}))
+        << target;
+  }
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "kept.db")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "fresh.db")));
+}
+
+TEST_F(SqlLoad, ANewDatabaseAndItsLogAreTheUsersAloneAndAnOldOneKeepsItsMode) {
+  const mode_t old_mask = umask(022);
+  SqlApp app({{"sqlite:moods.db", zizo::journal_migrations()}});
+  const json::object loaded = app.load("sqlite:moods.db");
+  const json::object inserted =
+      app.execute("sqlite:moods.db", "INSERT INTO mood_entries (mood) VALUES (3)");
+  // A page's own database is made the same way.
+  const json::object page_loaded = app.load("sqlite:page.db");
+  umask(old_mask);
+  ASSERT_EQ(loaded, (json::object{{"ok", "sqlite:moods.db"}}));
+  ASSERT_TRUE(inserted.contains("ok")) << error_of(inserted);
+  ASSERT_TRUE(page_loaded.contains("ok")) << error_of(page_loaded);
+  auto mode = [](const fs::path& p) {
+    struct stat st;
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const fs::path dir = home_.app_config();
+  EXPECT_EQ(mode(dir), 0700u);
+  for (const char* name : {"moods.db", "moods.db-wal", "moods.db-shm", "page.db"})
+    EXPECT_EQ(mode(dir / name), 0600u) << name;
+  app.call("plugin:sql|close", {});
+
+  // A journal the user shares with their group, or keeps read-only, is left as it is.
+  for (mode_t set : {0640u, 0400u}) {
+    chmod((dir / "moods.db").c_str(), set);
+    SqlApp again({{"sqlite:moods.db", zizo::journal_migrations()}});
+    ASSERT_EQ(again.load("sqlite:moods.db"), (json::object{{"ok", "sqlite:moods.db"}}));
+    again.call("plugin:sql|close", {});
+    EXPECT_EQ(mode(dir / "moods.db"), set);
+  }
+}
+
+TEST_F(SqlLoad, AJournalThatCannotBeOpenedIsNamedOnStandardError) {
+  const fs::path dir = home_.app_config();
+  fs::create_directories(dir / "folder.db");
+  { std::ofstream(dir / "garbage.db", std::ios::binary) << std::string(4096, 'x'); }
+  {
+    SqlApp earlier({{"sqlite:newer.db", zizo::journal_migrations()}});
+    ASSERT_TRUE(earlier.load("sqlite:newer.db").contains("ok"));
+  }
+  exec_file(dir / "newer.db",
+            "INSERT INTO schema_migrations (version, description, success, checksum, "
+            "execution_time) VALUES (4, 'from a later release', 1, x'00', 1)");
+  const struct {
+    std::string url;
+    std::string line;
+  } cases[] = {
+      {"sqlite:garbage.db",
+       "failed to open the database " + (dir / "garbage.db").string() +
+           ": error returned from database: (code: 26) file is not a database"},
+      {"sqlite:newer.db",
+       "failed to open the database " + (dir / "newer.db").string() +
+           ": migration 4 was previously applied but is missing in the resolved migrations"},
+      {"sqlite:folder.db",
+       "failed to open the database " + (dir / "folder.db").string() +
+           ": error returned from database: (code: 14) unable to open database file"},
+      {"", "failed to open the database: invalid connection url: "},
+  };
+  Registry registry;
+  for (const auto& c : cases) registry[c.url] = zizo::journal_migrations();
+  SqlApp app(registry);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    testing::internal::CaptureStderr();
+    const json::object answer = app.load(c.url);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answer.contains("error"));
+    EXPECT_EQ(said, c.line + "\n");
+  }
+  // What a page names and cannot open is the page's to report.
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(app.load("sqlite:./garbage.db").contains("error"));
+  EXPECT_TRUE(app.load("sqlite:missing/x.db").contains("error"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

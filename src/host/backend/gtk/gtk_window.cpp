@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/backend/gtk/gobject_ptr.h"
+#include "host/backend/gtk/navigation_guard.h"
 #include "host/backend/gtk/user_time.h"
 #include "host/own_moves.h"
 
@@ -212,6 +213,7 @@ class GtkNativeWindow final : public NativeWindow {
       webkit_web_view_set_background_color(view_, &clear);
     }
     attach_delegate(view_, spec_.delegate);
+    guard_navigation(view_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 

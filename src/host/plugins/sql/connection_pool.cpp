@@ -1,6 +1,10 @@
 #include "host/plugins/sql/connection_pool.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -130,7 +134,17 @@ std::expected<std::unique_ptr<ConnectionPool>, std::string> ConnectionPool::open
   std::error_code ec;
   const bool exists = std::filesystem::exists(file, ec);
   // Create only when the file is known to be absent; any doubt leaves the open to fail.
-  const bool create = !exists && (!ec || ec == std::errc::no_such_file_or_directory);
+  bool create = !exists && (!ec || ec == std::errc::no_such_file_or_directory);
+  if (create) {
+    // SQLite would make it 0644 less the file-creation mask, readable by every account; its log
+    // and shared-memory files take the database's mode. An empty file is an empty database.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno == EEXIST) {
+      create = false;  // made by someone else meanwhile: a file that existed
+    }
+  }
   auto slot = std::make_shared<Slot>();
   slot->lower_deadline(Clock::now() + limits.statement_time);
   auto db = open_connection(file, create, slot.get());

@@ -38,8 +38,9 @@ class ConnectionPool {
 
   // Opens the first connection on the calling thread and runs `prepare` on it (the migrations)
   // within the time limit; only then does the connection get its thread. When no file exists at
-  // `file`, the database is created there and put in write-ahead-log mode; an existing file keeps
-  // its journal mode. A file that is not a database fails here, untouched.
+  // `file`, the database is created there, open to the user alone (0600), and put in
+  // write-ahead-log mode; an existing file keeps its journal mode and its permissions. A file that
+  // is not a database fails here, untouched.
   static std::expected<std::unique_ptr<ConnectionPool>, std::string> open(
       const std::filesystem::path& file, size_t max_connections, const SqlLimits& limits,
       const std::function<std::expected<void, std::string>(sqlite3*)>& prepare = {});

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/private_directory.h"
+
 namespace host::sql {
 namespace {
 
@@ -65,14 +67,14 @@ bool is_below(const fs::path& path, const fs::path& dir) {
 
 std::expected<fs::path, std::string> database_path(
     const std::string& url, const std::expected<fs::path, std::string>& config_dir,
-    bool absolute_allowed) {
+    bool program_named) {
   const size_t colon = url.find(':');
   // A NUL would cut the path short at the file system, so such a URL names no file at all.
   if (colon == std::string::npos || url.compare(0, colon, "sqlite") != 0 ||
       url.find('\0') != std::string::npos)
     return std::unexpected("invalid connection url: " + url);
   const fs::path rest(url.substr(colon + 1));
-  if (rest.is_absolute() && !absolute_allowed)
+  if (rest.is_absolute() && !program_named)
     return std::unexpected(
         "the database path must be relative to the application "
         "configuration directory: " +
@@ -86,11 +88,10 @@ std::expected<fs::path, std::string> database_path(
   if (!config_dir)
     return std::unexpected("unable to find the application configuration directory: " +
                            config_dir.error());
-  std::error_code ec;
-  fs::create_directories(*config_dir, ec);
-  if (ec)
+  if (auto made = host::create_private_directories(*config_dir); !made)
     return std::unexpected("unable to create the application configuration directory " +
-                           config_dir->string() + ": " + ec.message());
+                           config_dir->string() + ": " + made.error());
+  std::error_code ec;
 
   fs::path file = rest.is_absolute() ? rest : *config_dir / rest;
   if (!rest.is_absolute()) {
@@ -100,7 +101,9 @@ std::expected<fs::path, std::string> database_path(
     if (!base) return std::unexpected(base.error());
     if (!resolved) return std::unexpected(resolved.error());
     const bool is_dir_itself = rest.empty() || rest == ".";
-    if (!is_dir_itself && !is_below(*resolved, *base))
+    // The user's own links may lead the program's journal anywhere (a synced folder); only the
+    // page's databases are held to the directory.
+    if (!program_named && !is_dir_itself && !is_below(*resolved, *base))
       return std::unexpected(
           "the database path leaves the application configuration "
           "directory: " +

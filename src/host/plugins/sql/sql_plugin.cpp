@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "host/core_plugins.h"
@@ -107,20 +108,36 @@ std::shared_ptr<ConnectionPool> find_pool(Shared& shared, const std::string& db)
 
 std::string not_loaded(const std::string& db) { return "database " + db + " not loaded"; }
 
+// The page runs on without the database and says why only in its console: a user who started
+// the program from a terminal learns it there.
+// `file` is empty when the URL names none; the error then names the URL.
+void report_unopened(const std::string& file, const std::string& error) {
+  std::cerr << "failed to open the database" + (file.empty() ? "" : " " + file) + ": " + error +
+                   "\n"
+            << std::flush;
+}
+
 CallResult load(Shared& shared, const std::expected<std::filesystem::path, std::string>& config_dir,
                 const std::string& url) {
   std::lock_guard lock(shared.load_mutex);
   // Loaded before: the pool stands and its migrations, if any, have run.
   if (find_pool(shared, url)) return json::string(url);
-  auto file = database_path(url, config_dir, shared.program_urls.contains(url));
-  if (!file) return std::unexpected(file.error());
+  const bool program_named = shared.program_urls.contains(url);
+  auto file = database_path(url, config_dir, program_named);
+  if (!file) {
+    if (program_named) report_unopened("", file.error());
+    return std::unexpected(file.error());
+  }
   // Taken out whatever the run's outcome, so a failed list is not tried again in this run.
   auto migrate = [&](sqlite3* db) -> std::expected<void, std::string> {
     if (auto entry = shared.registry.extract(url)) return run_migrations(db, entry.mapped());
     return {};
   };
   auto opened = ConnectionPool::open(*file, SqlPlugin::kMaxConnections, shared.limits, migrate);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) {
+    if (program_named) report_unopened(file->string(), opened.error());
+    return std::unexpected(opened.error());
+  }
   std::shared_ptr<ConnectionPool> pool = std::move(*opened);
   std::lock_guard pools_lock(shared.pools_mutex);
   if (shared.ended) return std::unexpected(kEnding);  // the pool closes as it goes

@@ -8,8 +8,9 @@
 //   plugin:sql|close   {db?}                -> true (no db: every loaded database)
 //
 // A program registers migrations under an exact URL text; the first load of that text takes
-// them out of the registry and runs them. Statements run on the connection threads of the
-// database's pool (ConnectionPool), loads and closes on one thread of the bridge's own, so no
+// them out of the registry and runs them. A load of such a URL that fails also writes one line
+// to standard error, naming the file and the reason. Statements run on the connection threads of
+// the database's pool (ConnectionPool), loads and closes on one thread of the bridge's own, so no
 // number of blocked tasks elsewhere in the program holds back the journal. At the end of the run
 // shutdown() closes every connection, which leaves each database whole in its main file.
 #include <map>
