@@ -63,14 +63,18 @@ void save_window_state(const host::AppHandle& app, int32_t x, int32_t y) {
   auto path = state_path(app);
   if (!path) return;
   (void)host::create_private_directories(path->parent_path());
-  // Not blocking: a FIFO in its place with no reader must not hold the position worker.
+  // Not blocking: a FIFO in its place with no reader must not hold the position worker. Not
+  // truncated until it is known to be a regular file: a link to a device or a pipe is left alone.
   const int fd =
-      ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+      ::open(path->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  // Where the user's places are is theirs alone, also in a file an earlier run left readable.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-    (void)::fchmod(fd, st.st_mode & 07700);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return;
+  }
+  // Where the user's places are is theirs alone, also in a file an earlier run left readable.
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 07700);
   const std::string text = serialize_window_state({x, y});
   std::string_view rest = text;
   while (!rest.empty()) {

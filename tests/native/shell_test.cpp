@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/app_menu.h"
 #include "main/program.h"
@@ -210,6 +213,25 @@ TEST(MainWindowEvents, CloseRequestHidesAndMovesAreSaved) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"x":-12,"y":845})");
+}
+
+TEST(MainWindowEvents, AMoveLeavesAPipeInThePlaceOfItsFileAlone) {
+  // A link to a pipe that someone reads: the place is not written into it.
+  TempHome home;
+  const auto pipe = home.root() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_directories(home.app_config());
+  std::filesystem::create_symlink(pipe, home.app_config() / "window-state.json");
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  app.on_main([&] { app.backend().window("main")->user_move({-12, 845}); });
+  app.on_main([&] { app.backend().window("main")->user_move({40, 60}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the worker's wait
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // no writer ever came: end of file, no data
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  ::close(reader);
 }
 
 }  // namespace
