@@ -415,13 +415,17 @@ export class Desktop {
  *   trayWatcher: start status-notifier-watcher on the session bus (a StatusNotifier host side)
  *   notifications: start dunst as the notification service
  *   windowManager: start metacity, as a user's desktop has a window manager (a bare Xvfb keeps
- *     every window where the program puts it, which hides placement faults)
+ *     every window where the program puts it, which hides placement faults); 'openbox' starts
+ *     openbox instead, a window manager that never composites
+ *   whiteRoot: the desktop behind the windows is white instead of black, so that a black pixel
+ *     cannot pass for it
  *   width, height: the screen size (1280 × 800)
  */
 export async function startDesktop({
   trayWatcher = false,
   notifications = false,
   windowManager = false,
+  whiteRoot = false,
   width = 1280,
   height = 800,
 } = {}) {
@@ -446,7 +450,8 @@ export async function startDesktop({
     for (let attempt = 1; ; attempt += 1) {
       const xproc = spawn(
         'Xvfb',
-        [`:${100 + Math.floor(Math.random() * 30000)}`, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+        [`:${100 + Math.floor(Math.random() * 30000)}`, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+          ...(whiteRoot ? ['-wr'] : [])],
         { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
       );
       desktop.xvfb = new Child('Xvfb', xproc);
@@ -523,11 +528,12 @@ export async function startDesktop({
       await desktop.waitForBusName('org.freedesktop.Notifications');
     }
     if (windowManager) {
-      desktop.wm = desktop.spawn('metacity', 'metacity', ['--replace', '--no-composite']);
+      const [name, args] = windowManager === 'openbox' ? ['openbox', ['--replace']] : ['metacity', ['--replace', '--no-composite']];
+      desktop.wm = desktop.spawn(name, name, args);
       // A window manager announces itself on the root window once it manages the screen.
       await waitFor(
         async () => /window id # 0x/.test(await desktop.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
-        { timeout: 15000, what: () => `metacity to manage the screen: ${desktop.wm.stderr}` },
+        { timeout: 15000, what: () => `${name} to manage the screen: ${desktop.wm.stderr}` },
       );
       // The first Alt press that metacity sees makes the X server tell every client that the
       // keymap changed. keybinder answers that by dropping its grabs and taking them again, and a
