@@ -64,7 +64,11 @@ if $purge; then
   remove "$autostart"
   remove "$data/$id"
   remove "$cache/$id"
-  [ -n "$runtime" ] && remove "$runtime/$id"
+  # The tray image's folder (named with the identifier's dots turned into underscores).
+  if [ -n "$runtime" ]; then
+    remove "$runtime/com_tamsel_app"
+    remove "$runtime/$id"
+  fi
 fi
 
 # Last, this folder with the bundle and this script.

@@ -104,7 +104,7 @@ test('uninstall --purge also removes every folder the program writes, and leaves
     path.join('config', 'autostart', `${ID}.desktop`),
     path.join('data', ID, 'localstorage', 'zizo_localhost_0.localstorage'),
     path.join('cache', ID, 'WebKitCache', 'Version 16', 'salt'),
-    path.join('run', ID, 'tray-main.png'),
+    path.join('run', 'com_tamsel_app', 'tray-main.png'),
   ];
   const others = [path.join('config', 'other.app', 'keep'), path.join('config', 'autostart', 'other.desktop')];
   for (const file of [...written, ...others]) {
