@@ -31,7 +31,7 @@ else
   config=${XDG_CONFIG_HOME:-$home/.config}
   data=${XDG_DATA_HOME:-$home/.local/share}
   cache=${XDG_CACHE_HOME:-$home/.cache}
-  runtime=${XDG_RUNTIME_DIR:-}
+  runtime=${XDG_RUNTIME_DIR:-$cache}  # GLib puts it under the cache without one
 fi
 
 remove() {
