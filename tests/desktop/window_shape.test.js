@@ -44,3 +44,19 @@ test('without a compositor the window\'s corners show the desktop and the card i
   await desktop.click(open.x + HISTORY_TOGGLE[0], open.y + HISTORY_TOGGLE[1]);
   await corners(140);
 });
+
+test('the window drops its shape while a compositor runs and takes it again when it ends', async (t) => {
+  const desktop = await startDesktop({ windowManager: 'openbox' });
+  t.after(() => desktop.stop());
+  const program = desktop.launch();
+  const windowId = Number(await desktop.waitForWindow({ pid: program.pid, name: '^Quelto Zizo Rerired$' }));
+  const shaped = async () => /Window shape extents/.test(await desktop.exec('xwininfo', ['-shape', '-id', String(windowId)]));
+  const becomes = (want, when) =>
+    waitFor(async () => (await shaped()) === want, { timeout: 30000, what: `the window ${want ? '' : 'not '}to be shaped ${when}` });
+
+  await becomes(true, 'without a compositor');
+  const compositor = desktop.spawn('xcompmgr', 'xcompmgr');
+  await becomes(false, 'while xcompmgr runs');
+  await compositor.stop();
+  await becomes(true, 'once xcompmgr has ended');
+});
