@@ -36,6 +36,18 @@ std::filesystem::path running_executable() {
   return ec ? std::filesystem::path() : p;
 }
 
+// The bundle lists its icons smallest first; the last PNG of them that is there.
+std::filesystem::path largest_png_icon(const std::filesystem::path& resources,
+                                       const std::vector<std::string>& icons) {
+  if (resources.empty()) return {};
+  for (auto it = icons.rbegin(); it != icons.rend(); ++it) {
+    const std::filesystem::path file = resources / *it;
+    std::error_code ec;
+    if (file.extension() == ".png" && std::filesystem::is_regular_file(file, ec)) return file;
+  }
+  return {};
+}
+
 std::vector<std::string> own_arguments() {
   std::vector<std::string> args;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -386,6 +398,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
       core->executable.empty()
           ? std::filesystem::path()
           : (core->executable.parent_path() / ".." / "Resources").lexically_normal());
+  core->icon_file = largest_png_icon(resources, core->context.bundle_icons);
   core->paths = std::make_unique<PathResolver>(core->context.identifier, resources);
   core->asset_protocol = std::make_unique<AssetProtocol>(core->context.asset_scope, resources);
   core->workers = std::make_unique<WorkerPool>();
@@ -405,6 +418,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
   core->backend->set_quit_handler([weak] {
     if (auto c = weak.lock()) c->terminate();
   });
+  core->backend->set_display_identity(core->context.product_name, core->icon_file);
   if (auto ok = core->backend->init(core->context.identifier); !ok)
     return std::unexpected(ok.error());
   // The standard application menu, unless the program brings its own.

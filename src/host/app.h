@@ -49,6 +49,8 @@ struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;
+  std::string description;                // one line about the program, for desktop entries
+  std::vector<std::string> bundle_icons;  // icon files below the resources, smallest first
   std::vector<WindowConfig> windows;
   std::shared_ptr<const AssetSource> assets;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority

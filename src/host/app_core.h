@@ -29,6 +29,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::unique_ptr<WorkerPool> workers;
   std::unique_ptr<BlockingPool> blocking;
   std::filesystem::path executable;
+  std::filesystem::path icon_file;     // the bundle's largest PNG icon; empty when it has none
   std::vector<std::string> arguments;  // the process's own arguments, for restart
   std::string invoke_key;              // handed to our own pages; a request without it is dropped
 

@@ -27,6 +27,9 @@ struct WindowConfig {
   bool focus = true;
   bool focusable = true;  // false: the window never takes keyboard focus
   bool transparent = false;
+  // The corner radius of what a transparent page draws (logical pixels; 0: square). A screen
+  // that shows no transparency gets a window of that shape.
+  double corner_radius = 0;
   bool maximized = false;
   bool visible = true;
   bool decorations = true;

@@ -45,6 +45,8 @@ host::AppContext AppManifest::context() const {
   c.product_name = configuration.identity.product_name;
   c.version = to_string(package.version);
   c.identifier = configuration.identity.identifier;
+  c.description = std::string(package.description);
+  c.bundle_icons = configuration.bundle.icons;
   // Every definition was checked when the manifest was built.
   for (const WindowDefinition& def : configuration.app.windows)
     if (auto window = to_window_config(def)) c.windows.push_back(std::move(*window));

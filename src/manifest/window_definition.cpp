@@ -77,6 +77,8 @@ std::expected<host::WindowConfig, std::string> to_window_config(const WindowDefi
   c.focus = def.focus;
   c.focusable = def.focusable;
   c.transparent = def.transparent;
+  // The page's card (#app) is rounded by 16px all round and fills the window.
+  c.corner_radius = def.transparent ? 16 : 0;
   c.maximized = def.maximized;
   c.visible = def.visible;
   c.decorations = def.decorations;

@@ -75,6 +75,10 @@ test('a click on the reminder notification shows the hidden main window', async 
   await mkdir(config, { recursive: true });
   await writeFile(path.join(config, 'reminder-settings.json'), JSON.stringify({ enabled: true, time }));
 
+  // What the notification service is told: the sender's name and icon.
+  const monitor = desktop.spawn('dbus-monitor', 'dbus-monitor', [
+    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
+  ]);
   const program = desktop.launch({ env: { TZ: 'UTC' } });
   await waitForPage(desktop, program);
   await desktop.key('alt+space');
@@ -89,6 +93,11 @@ test('a click on the reminder notification shows the hidden main window', async 
     what: () => `the reminder at ${time} UTC (program said: ${program.stderr})`,
   });
   assert.ok(!(await hasVisibleWindow(desktop, program.pid)), 'the notification alone showed the window');
+  const call = await waitFor(() => monitor.stdout.match(/member=Notify\n((?:\s+.*\n){3})/)?.[1], { what: 'the Notify call' });
+  const [appName, , appIcon] = [...call.matchAll(/^\s+\w+ (.*)$/gm)].map((m) => m[1]);
+  assert.equal(appName, '"Quelto Zizo Rerired"');
+  assert.match(appIcon, /^"file:\/\/.*\/Contents\/Resources\/icons\/128x128@2x\.png"$/);
+  assert.match(monitor.stdout, /string "desktop-entry"\s+variant\s+string "com\.tamsel\.app"/);
 
   // The user clicks the notification: dunst invokes its default action.
   await desktop.exec('dunstctl', ['action', '0']);

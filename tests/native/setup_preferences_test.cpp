@@ -31,6 +31,7 @@ TEST_F(StartUp, FirstRunSwitchesLoginStartOnAndWritesOnlyItsFile) {
   EXPECT_NE(entry->find(exec), std::string::npos) << *entry;
   EXPECT_EQ(entry->rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(entry->find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(entry->find("\nComment=Floating mechanical-keypad mood rerired\n"), std::string::npos);
   EXPECT_EQ(app->on_main([&] { return app->backend().activation_regular(); }), true);
   EXPECT_EQ(ok_text(call(*app, "get_autostart_enabled")), "true");
 }

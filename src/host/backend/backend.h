@@ -6,6 +6,7 @@
 // says otherwise. Callbacks from the backend arrive on the main thread.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -195,6 +196,14 @@ class Backend {
   // the system rather than by itself: the application menu's Quit, or the end of the session
   // (SIGTERM, SIGINT, SIGHUP). The shell then ends the run as the Quit item does.
   virtual void set_quit_handler(std::function<void()> handler) { (void)handler; }
+
+  // Called before init(): the name the desktop shows for the program, and its icon file (empty:
+  // none), for the windows' taskbar group and the notifications.
+  virtual void set_display_identity(const std::string& product_name,
+                                    const std::filesystem::path& icon_file) {
+    (void)product_name;
+    (void)icon_file;
+  }
 
   // Regular (taskbar entry and menu bar) or accessory (neither).
   virtual void set_activation_policy(bool regular) = 0;

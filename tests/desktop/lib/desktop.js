@@ -519,6 +519,8 @@ EndSection
  *   windowManager: start a window manager, as a user's desktop has one (a bare Xvfb keeps every
  *     window where the program puts it, which hides placement faults): true or 'metacity',
  *     'xfwm4' or 'openbox'
+ *   whiteRoot: the desktop behind the windows is white instead of black, so that a black pixel
+ *     cannot pass for it
  *   width, height: the screen size (1280 × 800)
  *   monitors: [{x, y, width, height, primary?}]: real RandR monitors at these places, on Xorg
  *     with the dummy driver in place of Xvfb (which stacks every monitor at 0,0); width and
@@ -529,6 +531,7 @@ export async function startDesktop({
   trayWatcher = false,
   notifications = false,
   windowManager = false,
+  whiteRoot = false,
   width = 1280,
   height = 800,
   monitors,
@@ -573,7 +576,8 @@ export async function startDesktop({
         )
         : spawn(
           'Xvfb',
-          [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+          [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+            ...(whiteRoot ? ['-wr'] : [])],
           { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
         );
       desktop.xvfb = new Child('Xvfb', xproc);

@@ -40,7 +40,17 @@ class GtkBackend final : public Backend {
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     // Journal answers cross to the page on pages this process keeps (see the function).
     gtk::keep_webkit_freed_pages();
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // The name and class of WM_CLASS, which taskbars group windows by and match to the desktop
+    // entry (StartupWMClass): both the identifier. GDK takes them when it starts, and would
+    // otherwise make the class from the file name. The name also names WebKit's data folders.
+    g_set_prgname(app_identifier.c_str());
+    if (!product_name_.empty()) g_set_application_name(product_name_.c_str());
+    std::string class_option = "--class=" + app_identifier;
+    char program[] = "quelto-zizo-rerired";
+    char* args[] = {program, class_option.data(), nullptr};
+    char** argv = args;
+    int argc = 2;
+    if (!gtk_init_check(&argc, &argv)) {
       const char* display = g_getenv("DISPLAY");
       if (!display || !*display)
         return std::unexpected(
@@ -51,7 +61,6 @@ class GtkBackend final : public Backend {
     main_thread_ = std::this_thread::get_id();
     has_main_thread_ = true;
     app_identifier_ = app_identifier;
-    g_set_prgname(app_identifier.c_str());
     // A second start in the same session hands over to the running program and ends.
     gtk::SingleInstance::Role role;
     instance_ = gtk::SingleInstance::claim(
@@ -63,6 +72,12 @@ class GtkBackend final : public Backend {
     if (role == gtk::SingleInstance::Role::kHandedOver) terminate_process(0);
     initialised_ = true;
     return {};
+  }
+
+  void set_display_identity(const std::string& product_name,
+                            const std::filesystem::path& icon_file) override {
+    product_name_ = product_name;
+    icon_file_ = icon_file;
   }
 
   void set_reopen_handler(std::function<void()> handler) override { reopen_ = std::move(handler); }
@@ -144,9 +159,16 @@ class GtkBackend final : public Backend {
   void notify(NotificationSpec spec,
               std::function<void(std::expected<NotificationResponse, std::string>)> done) override {
     if (spec.app_identifier.empty()) spec.app_identifier = app_identifier_;
+    // Our own notifications show the product's name and icon; another sender's, its identifier.
+    gtk::NotificationSender sender{spec.app_identifier, {}, spec.app_identifier};
+    if (spec.app_identifier == app_identifier_) {
+      if (!product_name_.empty()) sender.name = product_name_;
+      sender.icon_file = icon_file_;
+    }
     // libnotify and its D-Bus replies live on the main loop.
-    auto task = [spec = std::move(spec), done = std::move(done)]() mutable {
-      gtk::show_notification(std::move(spec), std::move(done));
+    auto task = [spec = std::move(spec), sender = std::move(sender),
+                 done = std::move(done)]() mutable {
+      gtk::show_notification(std::move(spec), sender, std::move(done));
     };
     if (is_main_thread()) {
       task();
@@ -189,6 +211,8 @@ class GtkBackend final : public Backend {
 
   bool initialised_ = false;
   std::string app_identifier_;
+  std::string product_name_;
+  std::filesystem::path icon_file_;
   std::function<void()> reopen_;
   std::function<void()> quit_;
   std::unique_ptr<gtk::SingleInstance> instance_;

@@ -36,19 +36,26 @@ void on_closed(NotifyNotification*, gpointer data) {
 
 }  // namespace
 
-void show_notification(NotificationSpec spec, Done done) {
-  if (!notify_is_initted() && !notify_init(spec.app_identifier.c_str())) {
+void show_notification(NotificationSpec spec, const NotificationSender& sender, Done done) {
+  if (!notify_is_initted() && !notify_init(sender.name.c_str())) {
     done(std::unexpected(std::string("the notification service could not be initialised")));
     return;
   }
   // The freedesktop notification has a summary and a body: the subtitle leads the body.
   std::string body = spec.subtitle;
   if (!spec.body.empty()) body += (body.empty() ? "" : "\n") + spec.body;
-  auto* shown = new Shown{GObjectPtr<NotifyNotification>(notify_notification_new(
-                              spec.title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr)),
-                          std::move(done)};
+  // The icon travels as a file URI, the form every notification service reads.
+  GCharPtr icon(sender.icon_file.empty()
+                    ? nullptr
+                    : g_filename_to_uri(sender.icon_file.c_str(), nullptr, nullptr));
+  auto* shown =
+      new Shown{GObjectPtr<NotifyNotification>(notify_notification_new(
+                    spec.title.c_str(), body.empty() ? nullptr : body.c_str(), icon.get())),
+                std::move(done)};
   NotifyNotification* n = shown->notification.get();
-  notify_notification_set_app_name(n, spec.app_identifier.c_str());
+  notify_notification_set_app_name(n, sender.name.c_str());
+  if (!sender.desktop_entry.empty())
+    notify_notification_set_hint_string(n, "desktop-entry", sender.desktop_entry.c_str());
   if (spec.sound) notify_notification_set_hint_string(n, "sound-name", "message-new-instant");
   // The "default" action is what the service sends when the notification itself is clicked.
   notify_notification_add_action(n, "default", "Open", &on_default_action, shown, nullptr);

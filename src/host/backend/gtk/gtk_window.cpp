@@ -10,6 +10,7 @@
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/navigation_guard.h"
 #include "host/backend/gtk/user_time.h"
+#include "host/backend/gtk/window_shape.h"
 #include "host/own_moves.h"
 
 namespace host::gtk {
@@ -179,6 +180,7 @@ class GtkNativeWindow final : public NativeWindow {
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
         gtk_widget_set_visual(window_, visual);
       gtk_widget_set_app_paintable(window_, TRUE);
+      if (c.corner_radius > 0) keep_rounded_shape(window_, to_int(c.corner_radius));
     }
     if (spec_.icon && spec_.icon->width > 0 && spec_.icon->height > 0 &&
         spec_.icon->rgba.size() == size_t{spec_.icon->width} * spec_.icon->height * 4) {

@@ -70,6 +70,8 @@ std::expected<void, std::string> AutostartPlugin::setup(AppHandle& app) {
   identifier_ = app.identifier();
   product_name_ = app.product_name();
   executable_ = app.core()->executable;
+  icon_file_ = app.core()->icon_file;
+  description_ = app.core()->context.description;
   if (identifier_.empty()) return std::unexpected("the application has no identifier");
   return {};
 }
@@ -85,17 +87,15 @@ std::string AutostartPlugin::entry_text() const {
   (void)kind_;
   std::string exec = desktop_exec_argument(executable_.string());
   for (const std::string& arg : arguments_) exec += " " + desktop_exec_argument(arg);
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.0\n"
-         "Name=" +
-         escape_string_value(product_name_) +
-         "\n"
-         "Exec=" +
-         exec +
-         "\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + escape_string_value(product_name_) +
+      "\n";
+  if (!description_.empty()) text += "Comment=" + escape_string_value(description_) + "\n";
+  // The bundle's own icon by its path: it is there wherever the program runs from, installed
+  // or not, and an update in place keeps the path.
+  if (!icon_file_.empty()) text += "Icon=" + escape_string_value(icon_file_.string()) + "\n";
+  text += "Exec=" + exec + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  return text;
 }
 
 std::expected<void, std::string> AutostartPlugin::enable() const {

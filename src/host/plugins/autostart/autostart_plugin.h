@@ -42,6 +42,8 @@ class AutostartPlugin final : public Plugin {
   std::string identifier_;
   std::string product_name_;
   std::filesystem::path executable_;
+  std::filesystem::path icon_file_;
+  std::string description_;
 };
 
 // One argument of a desktop entry's Exec key: quoted when needed, then escaped as a string value.
