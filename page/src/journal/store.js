@@ -136,7 +136,10 @@ export async function repairDates() {
   if (!hasJournal()) return;
   const rows = await sql.select(handle, STATEMENTS.rowsWithoutDate, []);
   for (const row of rows) {
-    await sql.execute(handle, STATEMENTS.setDate, [localDateKey(utcMoment(row.created_at)), row.id]);
+    // A created_at another program wrote that is no time gives no day: the row stays undated.
+    const moment = utcMoment(row.created_at);
+    if (Number.isNaN(moment.getTime())) continue;
+    await sql.execute(handle, STATEMENTS.setDate, [localDateKey(moment), row.id]);
   }
 }
 
