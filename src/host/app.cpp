@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/app_core.h"
@@ -152,14 +153,18 @@ void AppCore::end_run(int code) {
   }
   if (unsettled_pages.empty()) return finish_exit();
   exit_timer = std::make_shared<ExitTimer>();
-  std::thread([timer = exit_timer, weak = weak_from_this()] {
-    std::unique_lock lock(timer->mutex);
-    if (timer->wake.wait_for(lock, kExitSettleTime, [&] { return timer->done; })) return;
-    if (auto core = weak.lock())
-      core->backend->post([weak] {
-        if (auto c = weak.lock()) c->finish_exit();
-      });
-  }).detach();
+  try {
+    std::thread([timer = exit_timer, weak = weak_from_this()] {
+      std::unique_lock lock(timer->mutex);
+      if (timer->wake.wait_for(lock, kExitSettleTime, [&] { return timer->done; })) return;
+      if (auto core = weak.lock())
+        core->backend->post([weak] {
+          if (auto c = weak.lock()) c->finish_exit();
+        });
+    }).detach();
+  } catch (const std::system_error&) {
+    finish_exit();  // no thread to bound the wait: the run ends without it
+  }
 }
 
 void AppCore::page_settled(const std::string& window_label) {
