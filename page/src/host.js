@@ -77,6 +77,20 @@ export async function listen(event, handler) {
   };
 }
 
+/**
+ * Has `settle` (which may return a promise) run when the program is about to end; the native
+ * side waits, briefly, until it has settled before it closes the journal. Resolves once in place.
+ */
+export async function beforeExit(settle) {
+  await listen('zizo://exit-requested', async () => {
+    try {
+      await settle();
+    } finally {
+      await invoke('plugin:event|emit', { event: 'zizo://exit-settled' }).catch(() => {});
+    }
+  });
+}
+
 /** A callback channel: numbered native messages delivered to onmessage in order. */
 export class Channel {
   #next = 0;

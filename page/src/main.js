@@ -1,4 +1,4 @@
-import { currentWindow, invoke, listen } from './host.js';
+import { beforeExit, currentWindow, invoke, listen } from './host.js';
 import { startUpdateCheck } from './update.js';
 import { startSettingsPage } from './settings.js';
 import { buildKeypad } from './journal/keypad.js';
@@ -6,10 +6,11 @@ import { installDragRule, installEscapeHandler, setupHideButton, setupSettingsBu
 import { setupPanel } from './journal/panel.js';
 import { setupViewMode } from './journal/view-mode.js';
 import { setupExportButton } from './journal/csv-export.js';
-import { repairDates } from './journal/store.js';
+import { repairDates, userWritesSettled } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
 import { setSoundFlag } from './journal/sound-flag.js';
+import { flushPendingNoteSave } from './journal/note-editor.js';
 
 async function startMainPage() {
   // Everything up to the journal's continuation runs in one go, so the keys and the journal
@@ -27,6 +28,11 @@ async function startMainPage() {
     () => refreshHistory(),
     () => {}, // a failed repair leaves the history empty until a later refresh
   );
+  // The end of the program first stores the note still being typed and the presses in flight.
+  beforeExit(async () => {
+    await flushPendingNoteSave().catch(() => {});
+    await userWritesSettled();
+  }).catch((error) => console.error('failed to subscribe to the end of the program', error));
 
   try {
     await listen('sound-toggled', (event) => setSoundFlag(event.payload));

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "host/app_core.h"
 #include "host/app_menu.h"
@@ -132,15 +136,64 @@ void AppCore::request_exit(std::optional<int> code) {
   emit_run_event(event);
   // Only a request without an explicit code may be kept from ending the run.
   if (prevent && !code) return;
-  exiting = true;
-  exit_code = code.value_or(0);
-  backend->quit();
+  end_run(code.value_or(0));
 }
 
 void AppCore::terminate() {
   if (exiting) return;
+  end_run(0);
+}
+
+// Wakes, or ends, the thread that ends the run should a page not settle in time. The thread
+// touches the application only under `mutex` and only while `done` is false; the run cannot end
+// before `done` is set, so the application outlives every touch.
+struct ExitTimer {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+};
+
+void AppCore::end_run(int code) {
   exiting = true;
-  exit_code = 0;
+  exit_code = code;
+  // What the user typed or pressed a moment ago is still in the page: each page that listens
+  // stores it, and the loop keeps running meanwhile so that its statements are answered.
+  for (const auto& w : windows) {
+    if (!w->has_listener(std::string(kExitRequestedEvent))) continue;
+    unsettled_pages.insert(w->label());
+    w->emit(std::string(kExitRequestedEvent), nullptr);
+  }
+  if (unsettled_pages.empty()) return finish_exit();
+  exit_timer = std::make_shared<ExitTimer>();
+  try {
+    std::thread([timer = exit_timer, weak = weak_from_this()] {
+      std::unique_lock lock(timer->mutex);
+      if (timer->wake.wait_for(lock, kExitSettleTime, [&] { return timer->done; })) return;
+      if (auto core = weak.lock())
+        core->backend->post([weak] {
+          if (auto c = weak.lock()) c->finish_exit();
+        });
+    }).detach();
+  } catch (const std::system_error&) {
+    finish_exit();  // no thread to bound the wait: the run ends without it
+  }
+}
+
+void AppCore::page_settled(const std::string& window_label) {
+  if (!exiting || !unsettled_pages.erase(window_label)) return;
+  if (unsettled_pages.empty()) finish_exit();
+}
+
+void AppCore::finish_exit() {
+  if (exit_timer) {
+    {
+      std::lock_guard lock(exit_timer->mutex);
+      if (exit_timer->done) return;
+      exit_timer->done = true;
+    }
+    exit_timer->wake.notify_all();
+  }
+  unsettled_pages.clear();
   backend->quit();
 }
 

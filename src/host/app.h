@@ -8,6 +8,7 @@
 //                  .setup(setup_hook)
 //                  .build(std::move(context), std::move(backend));
 //   app->run(handle_run_event);   // never returns
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -74,6 +76,13 @@ class Plugin {
   // what must not be left to the end of the process, such as open database files.
   virtual void shutdown() {}
 };
+
+// Before a run ends (every way it ends), each page that listens for kExitRequestedEvent is told,
+// and the run waits until each has stored what the user left pending and emitted
+// kExitSettledEvent, but never longer than kExitSettleTime.
+inline constexpr std::string_view kExitRequestedEvent = "zizo://exit-requested";
+inline constexpr std::string_view kExitSettledEvent = "zizo://exit-settled";
+inline constexpr std::chrono::milliseconds kExitSettleTime{1000};
 
 enum class RunEventKind { kReady, kExitRequested, kExit, kReopen, kWindowEvent };
 

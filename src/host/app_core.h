@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "host/worker_pool.h"
 
 namespace host {
+
+struct ExitTimer;
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
@@ -39,6 +42,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::atomic<bool> exiting{false};
   std::atomic<bool> restart_requested{false};
   int exit_code = 0;
+  // Pages still storing what the user left pending before the run ends (window labels), and
+  // the timer that ends the run without them. Main thread only.
+  std::set<std::string> unsettled_pages;
+  std::shared_ptr<ExitTimer> exit_timer;
 
   std::shared_ptr<WindowHost> find_window(const std::string& label) const;
   std::expected<std::shared_ptr<WindowHost>, std::string> create_window(const WindowConfig& config);
@@ -48,10 +55,17 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Main thread: the system ends the program (the application menu's Quit, the session's end):
   // the exit event without an exit request, and status 0.
   void terminate();
+  // Main thread: a page has stored what was pending (it emitted kExitSettledEvent).
+  void page_settled(const std::string& window_label);
   void emit_run_event(RunEvent& event);
   // Main thread, after the exit event: every plug-in's shutdown().
   void clean_up();
   std::string page_url(const std::string& page) const;
+
+ private:
+  // Ends the run once the pages have settled (see kExitRequestedEvent).
+  void end_run(int code);
+  void finish_exit();
 };
 
 // Runs `task` on the main thread and waits for its result; at once when already there.

@@ -74,6 +74,12 @@ class EventPlugin final : public Plugin {
     if (command == "emit") {
       auto event = string_arg(call, "event");
       if (!event) return reply.reject(event.error()), true;
+      // A page's answer to the end of the run is for the shell alone.
+      if (*event == kExitSettledEvent) {
+        app.core()->page_settled(call.from.window_label);
+        reply.resolve(nullptr);
+        return true;
+      }
       const json::value* payload = call.args.if_contains("payload");
       app.emit(*event, payload ? *payload : json::value(nullptr));
       reply.resolve(nullptr);

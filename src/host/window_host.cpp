@@ -14,9 +14,9 @@ namespace {
 constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
 
 // Elements marked data-drag-region move the window: a primary press on the marked element
-// itself starts a drag, a double press toggles maximize. The listener sits on window in the
-// capture phase, so it acts before the page's own handlers. The same script keeps the browser's
-// context menu off the page.
+// itself starts a drag, a double press toggles maximize; a press on the element's own scroll bar
+// scrolls it instead. The listener sits on window in the capture phase, so it acts before the
+// page's own handlers. The same script keeps the browser's context menu off the page.
 constexpr const char* kDragRegionScript = R"js(
 (() => {
   const meta = window.__ZIZO_META__;
@@ -33,8 +33,24 @@ constexpr const char* kDragRegionScript = R"js(
         });
     sent.catch(() => {});
   };
+  // Whether the press is on a scroll bar of its target (or of the page, for the root).
+  const onScrollBar = (e) => {
+    const el = e.target;
+    if (el === document.documentElement || el === document.body) {
+      const root = document.documentElement;
+      return e.clientX >= root.clientWidth || e.clientY >= root.clientHeight;
+    }
+    const style = getComputedStyle(el);
+    const box = el.getBoundingClientRect();
+    const x = e.clientX - box.left - el.clientLeft;
+    const y = e.clientY - box.top - el.clientTop;
+    const barWidth = el.offsetWidth - el.clientLeft - el.clientWidth - parseFloat(style.borderRightWidth);
+    const barHeight = el.offsetHeight - el.clientTop - el.clientHeight - parseFloat(style.borderBottomWidth);
+    return (barWidth > 0 && (x < 0 || x >= el.clientWidth)) || (barHeight > 0 && y >= el.clientHeight);
+  };
   window.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
+    if (onScrollBar(e)) return;
     if (e.detail === 2) call('plugin:window|toggle_maximize');
     else if (e.detail === 1) call('plugin:window|start_dragging');
   }, true);

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
-import { clickKey, defaultPlace, journalPath, journalRows } from './lib/page.js';
+import { CARD, clickKey, defaultPlace, journalPath, journalRows } from './lib/page.js';
 
 const run = promisify(execFile);
 const exists = (file) => stat(file).then(() => true, () => false);
@@ -49,6 +49,60 @@ test('every end of the program leaves the journal whole in moods.db', async (t) 
       const { stdout } = await run('sqlite3', ['-readonly', '-separator', '|', backup,
         'SELECT mood, local_date FROM mood_entries ORDER BY id']);
       assert.deepEqual(stdout.trim().split('\n').map((l) => l.split('|')), rows.map(([m, d]) => [String(m), d]));
+    });
+  }
+});
+
+// Today's row's notes button, and a spot of bare card that the editor's overlay dims.
+const TODAYS_NOTES = [276, 189];
+const BARE_CARD = [60, 20];
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Each end made ready before the typing, so that it comes well inside the editor's 400 ms wait
+// before it saves by itself.
+const quickEnds = [
+  {
+    name: "the tray's Quit",
+    prepare: async (desktop, program, tray) => {
+      const quit = (await desktop.trayMenuItems(tray)).find((i) => i.label === 'Quit Quelto Zizo Rerired');
+      return () => desktop.dbusCall(tray.service, tray.menu, 'com.canonical.dbusmenu.Event', String(quit.id),
+        'clicked', '<"">', '0').catch(() => {}); // the program may end before it answers
+    },
+  },
+  { name: 'SIGTERM', prepare: async (desktop, program) => () => process.kill(program.pid, 'SIGTERM') },
+];
+
+test('a note typed a moment before the end is stored', async (t) => {
+  for (const { name, prepare } of quickEnds) {
+    await t.test(name, async (t) => {
+      const desktop = await startDesktop({ trayWatcher: true });
+      t.after(() => desktop.stop());
+      const program = desktop.launch();
+      await desktop.waitForWindow({ pid: program.pid });
+      const tray = await desktop.waitForTrayItem('main');
+      const origin = defaultPlace(desktop);
+      await waitFor(async () => {
+        if ((await journalRows(desktop)).length > 0) return true;
+        await clickKey(desktop, origin, 3);
+        return false;
+      }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+      // Opened once the row is drawn: until then the button is not there.
+      await waitFor(async () => {
+        await desktop.click(origin[0] + TODAYS_NOTES[0], origin[1] + TODAYS_NOTES[1]);
+        const shot = await desktop.screenshot('editor');
+        const seen = await desktop.pixel(shot, origin[0] + BARE_CARD[0], origin[1] + BARE_CARD[1]);
+        return seen.join() !== CARD.join();
+      }, { timeout: 30000, interval: 1000, what: 'the note editor' });
+
+      const note = 'slept well, long walk';
+      const end = await prepare(desktop, program, tray);
+      await desktop.type(note);
+      await sleep(100);
+      await end();
+      await waitFor(() => !program.alive(), { timeout: 20000, what: 'the program to end' });
+      assert.equal(program.exitCode, 0, `ended by ${program.signal}: ${program.stderr}`);
+      const { stdout } = await run('sqlite3', ['-readonly', journalPath(desktop), 'SELECT note FROM mood_entries']);
+      assert.equal(stdout.trim(), note);
     });
   }
 });

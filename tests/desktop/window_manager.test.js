@@ -138,3 +138,43 @@ test('a right press on a key opens no menu and leaves the next press to the page
     what: 'the next press stored',
   });
 });
+
+test('with 200 days of history, dragging the list\'s scroll bar scrolls it and leaves the window', async (t) => {
+  const { desktop, windowId, origin } = await startProgram(t, {
+    before: async (desktop) => {
+      // The program's first start makes the journal; the days go in while it is down.
+      const first = desktop.launch();
+      const journal = path.join(configDir(desktop), 'moods.db');
+      await waitFor(() => readFile(journal).then(() => true, () => false), { what: 'the journal' });
+      await sleep(1500);
+      await first.stop();
+      await desktop.exec('sqlite3', [journal, `
+        WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < 199)
+        INSERT INTO mood_entries (mood, local_date) SELECT 1 + n % 5, date('now', 'localtime', '-' || n || ' days') FROM d;`]);
+    },
+  });
+  await painted(desktop, origin);
+  await heightIs(desktop, windowId, 330);
+  // The thin bar at the list's right edge, its thumb at the top while the list shows today.
+  const bar = origin[0] + 334;
+  const thumbAt = async (y) => {
+    const shot = await desktop.screenshot('bar');
+    const [r, g, b] = await desktop.pixel(shot, bar, origin[1] + y);
+    return r < 215 && Math.abs(r - b) < 30 && g < 215; // the faint text colour, darker than the list
+  };
+  await waitFor(() => thumbAt(168), { timeout: 30000, what: 'the scroll bar thumb at the top' });
+
+  await desktop.exec('xdotool', ['mousemove', '--sync', String(bar), String(origin[1] + 168), 'mousedown', '1']);
+  for (let dy = 10; dy <= 60; dy += 10) {
+    await desktop.exec('xdotool', ['mousemove', '--sync', String(bar), String(origin[1] + 168 + dy)]);
+    await sleep(50);
+  }
+  await desktop.exec('xdotool', ['mouseup', '1']);
+  await desktop.exec('xdotool', ['mousemove', '--sync', '5', '5']);
+  // The thumb followed the pointer (the list scrolled by the drag), and the window stayed.
+  await waitFor(async () => (await thumbAt(228)) && !(await thumbAt(168)), {
+    timeout: 10000,
+    what: 'the thumb 60 px further down',
+  });
+  assert.deepEqual(await place(desktop, windowId), origin);
+});

@@ -136,8 +136,21 @@ test('a mood picked in the editor is stored at once', async () => {
   await page.click('.note-modal-mood-btn[aria-label="Set mood: Good"]');
   await page.locator('.note-modal-saved.visible').waitFor();
   assert.deepEqual(rowsOf(dayKey(6)).map((r) => r.mood), [4]);
-  // A click inside the box keeps the editor; one on the dimmed area around it closes it.
+  // A click inside the box keeps the editor, and so do a selection dragged from the text out onto
+  // the dimmed area and a press there released inside the box; a click on the dimmed area closes.
   await page.click('.note-modal-title');
+  const text = await page.locator('.note-modal-textarea').boundingBox();
+  const drags = [
+    [[text.x + 10, text.y + 10], [20, 200]],
+    [[20, 200], [text.x + 10, text.y + 10]],
+  ];
+  for (const [[fromX, fromY], [toX, toY]] of drags) {
+    await page.mouse.move(fromX, fromY);
+    await page.mouse.down();
+    await page.mouse.move(toX, toY, { steps: 5 });
+    await page.mouse.up();
+  }
+  await new Promise((r) => setTimeout(r, 300));
   assert.equal(await overlay().count(), 1);
   await page.mouse.click(20, 200); // beside the box, clear of the rounded corners
   await overlay().waitFor({ state: 'detached' });

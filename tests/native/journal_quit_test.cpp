@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "program_harness.h"
 #include "sql_test_support.h"
@@ -54,6 +56,63 @@ TEST(JournalQuit, EveryEndOfTheRunLeavesTheRowsInTheMainFile) {
     c.end(*app);
     EXPECT_EQ(app->wait_exit(), 0);
     expect_whole(home);
+  }
+}
+
+bool told_of_the_end(RunningApp& app) {
+  return app.on_main([&] {
+    for (const std::string& m : app.backend().window("main")->delivered())
+      if (m.find(host::kExitRequestedEvent) != std::string::npos) return true;
+    return false;
+  });
+}
+
+// A page that listens for the end of the run stores what the user left pending first: the run
+// waits for its answer, and no longer than the settle time when none comes.
+TEST(JournalQuit, TheEndWaitsBrieflyForThePageToStoreWhatIsPending) {
+  unsetenv("QUELTO_DB_URL");
+  struct Case {
+    std::string name;
+    std::function<void(RunningApp&)> end;
+    bool page_answers;
+  };
+  const auto tray_quit = [](RunningApp& app) {
+    app.on_main([&] { app.backend().tray()->activate("quit"); });
+  };
+  const auto menu_quit = [](RunningApp& app) {
+    app.on_main([&] { app.backend().choose_app_menu_quit(); });
+  };
+  const Case cases[] = {
+      {"the tray's Quit, the page answers", tray_quit, true},
+      {"the application menu's Quit, the page answers", menu_quit, true},
+      {"the tray's Quit, the page never answers", tray_quit, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    auto app = start_program();
+    ASSERT_NE(ok_text(call(*app, "plugin:event|listen",
+                           R"({"event":"zizo://exit-requested","target":{"kind":"Any"}})")),
+              "<not ok>");
+    const auto asked = std::chrono::steady_clock::now();
+    c.end(*app);
+    for (int i = 0; i < 500 && !told_of_the_end(*app); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(told_of_the_end(*app));
+    if (c.page_answers) {
+      // The loop still answers the page's statements while the run waits for it.
+      press(*app);
+      call(*app, "plugin:event|emit", R"({"event":"zizo://exit-settled"})");
+    }
+    EXPECT_EQ(app->wait_exit(), 0);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (c.page_answers) {
+      EXPECT_LT(waited, host::kExitSettleTime);
+      expect_whole(home);
+    } else {
+      EXPECT_GE(waited, host::kExitSettleTime);
+      EXPECT_LT(waited, host::kExitSettleTime * 4);
+    }
   }
 }
 

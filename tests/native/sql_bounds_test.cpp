@@ -134,7 +134,7 @@ TEST(SqlBounds, HostileCallsFailClearlyAndTheJournalStaysWhole) {
        kExecute,
        "INSERT INTO mood_entries (mood) VALUES (3)",
        {},
-       "the statement ran longer than 300 ms and was interrupted",
+       "error returned from database: (code: 5) database is locked",
        {},
        [&] { return hold_write_lock(dir / "moods.db"); }},
       // Size.

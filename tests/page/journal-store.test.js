@@ -89,6 +89,18 @@ if (inEachZone(import.meta.url)) {
     assert.equal(bridge.calls[1].args.query, 'UPDATE mood_entries SET local_date = $1 WHERE id = $2');
   });
 
+  test('the date repair leaves a row whose created_at is no time undated and goes on', async () => {
+    const undated = [
+      { id: 1, created_at: 'yesterday' },
+      { id: 2, created_at: '2026-13-45T10:00:00.000Z' },
+      { id: 3, created_at: '' },
+      { id: 4, created_at: LATE_UTC },
+    ];
+    bridge.answerWith((cmd) => (cmd === 'plugin:sql|select' ? undated : [1, 0]));
+    await store.repairDates();
+    assert.deepEqual(bridge.calls.slice(1).map((c) => c.args.values), [[lateDay, 4]]);
+  });
+
   test('a note is stored as typed, the empty text included, and clears the pending save', async () => {
     const pending = await import('../../page/src/journal/pending-note.js');
     bridge.answerWith(() => [1, 0]);

@@ -20,8 +20,12 @@ const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 
 // --- the refresh -------------------------------------------------------------------------------
 
+let refreshesStarted = 0;
+let refreshDrawn = 0;
+
 /** Reads the latest entry of every day once and redraws the view, the status line and badge. */
 export async function refreshHistory() {
+  const refresh = ++refreshesStarted;
   let rows;
   try {
     rows = await latestPerDay();
@@ -29,6 +33,9 @@ export async function refreshHistory() {
     console.error('failed to fetch mood history', error);
     return;
   }
+  // Reads may finish out of order: one begun before the drawn one would show an older journal.
+  if (refresh < refreshDrawn) return;
+  refreshDrawn = refresh;
   const days = dayMap(rows);
   const container = document.getElementById('history');
   if (container) drawHistory(container, days, currentViewMode());

@@ -31,7 +31,8 @@ async function pressKey(key, mood, index) {
   key.classList.add('pressed');
   setTimeout(() => key.classList.remove('pressed'), PRESSED_MS);
   try {
-    await logToday(mood);
+    // A newer press of the day stood for this one: that press flashes and redraws.
+    if ((await logToday(mood)) === false) return;
   } catch (error) {
     console.error('failed to log mood', error);
     return;

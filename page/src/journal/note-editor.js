@@ -115,8 +115,20 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   });
 
   close.addEventListener('click', () => closeNoteEditor(overlay));
+  // A click on the dimmed area closes; a selection dragged out of the text, or a press beside the
+  // box released inside it, is no such click, although its click lands on the overlay.
+  let pressedBeside = false;
+  let releasedBeside = false;
+  overlay.addEventListener('mousedown', (event) => {
+    pressedBeside = event.target === overlay;
+  });
+  overlay.addEventListener('mouseup', (event) => {
+    releasedBeside = event.target === overlay;
+  });
   overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) closeNoteEditor(overlay);
+    const beside = event.target === overlay && pressedBeside && releasedBeside;
+    pressedBeside = releasedBeside = false;
+    if (beside) closeNoteEditor(overlay);
   });
 
   box.append(header, moodRow, textarea, count, saved);

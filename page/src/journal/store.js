@@ -91,27 +91,93 @@ export const STATEMENTS = Object.freeze({
   setNote: 'UPDATE mood_entries SET note = $1 WHERE id = $2',
 });
 
-/** Records a mood of the scale as today's: changes today's latest row, or inserts one. */
+// --- the user's writes -------------------------------------------------------------------------
+
+// What the user does is stored in the order done: each write starts once the one before it has
+// finished, so under a backlog the last press is still what stays. A write that finds the journal
+// locked by another program (a backup, sqlite3 in a transaction) is tried again for up to two
+// minutes, unless the user has since made a newer write of the same thing (a newer press, a newer
+// text of the same note), which then stands for it. Reads do not queue.
+export const BUSY_RETRY_MS = 120_000;
+export const BUSY_PAUSE_MS = 250;
+
+let writes = Promise.resolve();
+const newestWrite = new Map(); // what a write is about -> the number of the newest write about it
+let writeCount = 0;
+
+/** Whether a bridge error says the database was busy or locked (SQLite's codes 5 and 6). */
+export function isBusyError(error) {
+  const text = String(error);
+  const code = /\(code: (\d+)\)/.exec(text)?.[1];
+  if (code !== undefined) return [5, 6].includes(Number(code) & 0xff);
+  return /database (table )?is locked/.test(text);
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Queues one write the user made. `subject` names what it changes; `attempt` runs its
+ * statements. Resolves with attempt's result, or with false when a newer write of the same
+ * subject came first; rejects with a failure that is no lock, or a lock that outlasted the bound.
+ */
+function userWrite(subject, attempt) {
+  const number = ++writeCount;
+  const made = Date.now();
+  newestWrite.set(subject, number);
+  const isSuperseded = () => newestWrite.get(subject) !== number;
+  const run = writes.then(async () => {
+    try {
+      for (;;) {
+        if (isSuperseded()) return false;
+        try {
+          return await attempt();
+        } catch (error) {
+          if (!isBusyError(error) || Date.now() - made >= BUSY_RETRY_MS) throw error;
+        }
+        await pause(BUSY_PAUSE_MS);
+      }
+    } finally {
+      if (!isSuperseded()) newestWrite.delete(subject);
+    }
+  });
+  writes = run.catch(() => {});
+  return run;
+}
+
+/** Settles once every write the user has made so far has landed or failed. Never rejects. */
+export function userWritesSettled() {
+  return writes;
+}
+
+/**
+ * Records a mood of the scale as today's: changes today's latest row, or inserts one. Resolves
+ * with false when a newer press of the same day came first and stands for this one.
+ */
 export async function logToday(mood) {
-  await loadWait;
-  if (!hasJournal()) {
-    console.error('database not ready');
-    return;
-  }
-  // Taken at each press, so a page left open past midnight logs into the new day.
+  // The day of the press itself, so a page left open past midnight logs into the new day.
   const key = localDateKey(new Date());
-  const rows = await sql.select(handle, STATEMENTS.todaysLatestId, [key]);
-  if (rows.length > 0) await sql.execute(handle, STATEMENTS.setMood, [mood.value, rows[0].id]);
-  else await sql.execute(handle, STATEMENTS.insert, [mood.value, key]);
+  return userWrite(`today ${key}`, async () => {
+    await loadWait;
+    if (!hasJournal()) {
+      console.error('database not ready');
+      return true;
+    }
+    const rows = await sql.select(handle, STATEMENTS.todaysLatestId, [key]);
+    if (rows.length > 0) await sql.execute(handle, STATEMENTS.setMood, [mood.value, rows[0].id]);
+    else await sql.execute(handle, STATEMENTS.insert, [mood.value, key]);
+    return true;
+  });
 }
 
 /** Stores a row for a day without one; answers the new day entry, or null without a journal. */
 export async function addPastDay(key, moodValue = 3) {
-  await loadWait;
-  if (!hasJournal()) return null;
-  await sql.execute(handle, STATEMENTS.insert, [moodValue, key]);
-  const rows = await sql.select(handle, STATEMENTS.daysLatestRow, [key]);
-  return rows[0] ?? null;
+  return userWrite(Symbol('past day'), async () => {
+    await loadWait;
+    if (!hasJournal()) return null;
+    await sql.execute(handle, STATEMENTS.insert, [moodValue, key]);
+    const rows = await sql.select(handle, STATEMENTS.daysLatestRow, [key]);
+    return rows[0] ?? null;
+  });
 }
 
 /** The latest row of every local_date, newest day first (all undated rows count as one day). */
@@ -136,20 +202,28 @@ export async function repairDates() {
   if (!hasJournal()) return;
   const rows = await sql.select(handle, STATEMENTS.rowsWithoutDate, []);
   for (const row of rows) {
-    await sql.execute(handle, STATEMENTS.setDate, [localDateKey(utcMoment(row.created_at)), row.id]);
+    // A created_at another program wrote that is no time gives no day: the row stays undated.
+    const moment = utcMoment(row.created_at);
+    if (Number.isNaN(moment.getTime())) continue;
+    await sql.execute(handle, STATEMENTS.setDate, [localDateKey(moment), row.id]);
   }
 }
 
 /** Stores the note text as it is, the empty text included. */
 export async function updateNote(id, text) {
-  await loadWait;
-  if (!hasJournal()) return;
+  // Handed over now: a text typed while this one waits its turn is pending again, and stays so.
   clearPendingNoteSave();
-  await sql.execute(handle, STATEMENTS.setNote, [text, id]);
+  await userWrite(`note ${id}`, async () => {
+    await loadWait;
+    if (!hasJournal()) return;
+    await sql.execute(handle, STATEMENTS.setNote, [text, id]);
+  });
 }
 
 export async function updateMood(id, value) {
-  await loadWait;
-  if (!hasJournal()) return;
-  await sql.execute(handle, STATEMENTS.setMood, [value, id]);
+  await userWrite(`mood ${id}`, async () => {
+    await loadWait;
+    if (!hasJournal()) return;
+    await sql.execute(handle, STATEMENTS.setMood, [value, id]);
+  });
 }

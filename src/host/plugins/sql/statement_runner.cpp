@@ -248,8 +248,12 @@ struct RowShape {
   }
 };
 
-// The connection's last failure; the time limit's interruption is named as such.
+// The connection's last failure. A wait for another program's lock that ran out keeps SQLite's
+// own busy text, so the page can tell it from other failures and try its write again; any other
+// interruption by the time limit is named as such.
 std::string failure(sqlite3* db, const SqlLimits& limits) {
+  const int primary = sqlite3_errcode(db) & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return database_error(db);
   if (ConnectionPool::ran_out_of_time(db))
     return "the statement ran longer than " + describe_time(limits.statement_time) +
            " and was interrupted";
