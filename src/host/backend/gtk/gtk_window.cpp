@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/backend/gtk/gobject_ptr.h"
+#include "host/backend/gtk/webkit_allocator.h"
 #include "host/own_moves.h"
 
 namespace host::gtk {
@@ -138,6 +139,7 @@ class PendingReply {
     // A string value: the page parses the JSON text itself.
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
+    after_answer(text.size());
   }
 
  private:
