@@ -112,9 +112,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2 + rounds && status == 0; ++round) {
     for (int k = 0; k < 2; ++k) {
       Case& c = cases[(round + k) % 2];
-      // The paused case waits for its pause; both start at a random phase of the device period.
+      // A click comes a while after the one before: the paused case waits for its pause and a
+      // few periods more (the device's last period of the one before played out); both then
+      // start at a random phase of the device period.
       while (c.name[0] == 'p' && !c.output->load()->paused()) std::this_thread::sleep_for(1ms);
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 11'000));
+      std::this_thread::sleep_for(50ms + std::chrono::microseconds(random() % 11'000));
       const off_t from = static_cast<off_t>(fs::file_size(c.file)) & ~off_t{3};
       const auto start = Clock::now();
       c.sender.send(round % 4);
