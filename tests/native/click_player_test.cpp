@@ -182,10 +182,12 @@ TEST_F(ClickPlayer, TheOutputIsPausedWhenNothingPlaysAndPlaysWhenAClickIsQueued)
     }
     return false;
   }));
-  // Once the sound has played out the output pauses again, all of it written.
+  // Once the sound has played out the output pauses again, all of it handed to the device (the
+  // disk driver writes through a stdio buffer, which may still hold its last period).
   ASSERT_TRUE(eventually(quiet));
   const auto format = opened.load()->format();
-  EXPECT_GE(size() - idle, static_cast<size_t>(format.rate * 3 / 10 * format.channels * 4));
+  const size_t period = 512 * static_cast<size_t>(format.channels) * 4;
+  EXPECT_GE(size() - idle + period, static_cast<size_t>(format.rate * 3 / 10 * format.channels * 4));
 }
 
 TEST(ClickAudio, TheMixerAddsOverlappingSoundsUntilEachEnds) {
