@@ -49,7 +49,11 @@ const FIFTY_YEARS = 18250;
 // 16 ms, so the median of fewer presses moves by a step from run to run.
 const JOURNAL_PRESSES = 30;
 const MEMORY_PRESSES = 50;
-const ANSWER_RUNS = 3; // launches per journal for "launch → keypad answers a press"
+const ANSWER_RUNS = 12; // launches per journal (in the real window) for "launch → keypad answers a press"
+const CHROMIUM_ANSWER_RUNS = 3;
+const PRESS_ROUNDS = 2; // of those, the ones with timed presses
+const ROUND_PRESSES = 15; // timed presses per journal in each of them
+const FRAME_MS = 1000 / 60;
 const ANSWER_QUIET_MS = 1500;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -195,26 +199,81 @@ async function idleCpu(pid, ms) {
   return cpuMs(pids) - before;
 }
 
+// Context switches (voluntary and not) and utime + stime of every thread of the processes, by
+// thread id: a thread that wakes counts whichever thread of the tree it is.
+function threadCounts(pids) {
+  const counts = new Map();
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const status = fs.readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+        const switches = Number(status.match(/^voluntary_ctxt_switches:\s+(\d+)/m)[1]) +
+          Number(status.match(/^nonvoluntary_ctxt_switches:\s+(\d+)/m)[1]);
+        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        counts.set(`${pid}/${tid}`, { switches, cpu: (Number(fields[11]) + Number(fields[12])) * TICK_MS });
+      } catch {}
+    }
+  }
+  return counts;
+}
+
+/** CPU (ms) and wakeups (context switches) of every thread of the tree over `ms`. */
+async function idleLoad(pid, ms) {
+  const before = threadCounts(tree(pid));
+  await sleep(ms);
+  const after = threadCounts(tree(pid));
+  let cpu = 0;
+  let wakeups = 0;
+  for (const [id, a] of after) {
+    const b = before.get(id) ?? { switches: 0, cpu: 0 };
+    cpu += a.cpu - b.cpu;
+    wakeups += a.switches - b.switches;
+  }
+  return { cpu, wakeupsPerSecond: wakeups / (ms / 1000) };
+}
+
+async function windowsOf(desktop, pid) {
+  const out = await desktop.exec('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid)]).catch(() => '');
+  return out.trim().split('\n').filter(Boolean);
+}
+
+// Shown without a badge (an empty journal), then hidden in the tray after showing the badge (a
+// journal holding today), each against the bare web view shown and unmapped.
 async function idle(desktop) {
+  const r = {};
   const base = await launchPainted(desktop, baseline);
   await sleep(5000);
-  const baselineShown = await idleCpu(base.pid, IDLE_MS);
+  r.bareShown = await idleLoad(base.pid, IDLE_MS);
+  for (const id of await windowsOf(desktop, base.pid)) await desktop.exec('xdotool', ['windowunmap', id]);
+  await sleep(2000);
+  r.bareHidden = await idleLoad(base.pid, IDLE_MS);
   await base.stop();
-  log('idle: baseline measured');
+  log('idle: bare web view measured');
 
-  // An empty journal: no streak badge, whose flicker has figures of its own below.
   await installJournal(desktop, 0);
-  const prog = await launchPainted(desktop, product);
+  let prog = await launchPainted(desktop, product);
   await sleep(5000);
-  const shown = await idleCpu(prog.pid, IDLE_MS);
+  r.shown = await idleLoad(prog.pid, IDLE_MS);
+  await prog.stop();
   log('idle: program shown measured');
+
+  await installJournal(desktop, 0, { today: true });
+  prog = await launchPainted(desktop, product);
+  await sleep(5000);
   await desktop.key('alt+space');
   await waitFor(async () => !(await isShown(desktop, prog.pid)), { timeout: 10000, message: 'the window to hide' });
   await sleep(2000);
-  const hidden = await idleCpu(prog.pid, IDLE_MS);
+  r.hidden = await idleLoad(prog.pid, IDLE_MS);
   await prog.stop();
   log('idle: program hidden measured');
-  return { baselineShown, shown, hidden };
+  return r;
 }
 
 // --- the ten-year journal ---------------------------------------------------------------------
@@ -335,41 +394,52 @@ async function launchToAnswer(desktop) {
   return { started, ms: started.ms + (pressedAt - started.seenAt) + Number(m[1]) };
 }
 
+/** The latest-per-day statement alone on `journal`, warm, system SQLite: median ms. */
+async function statementAlone(journal) {
+  const { stdout } = await run(path.join(buildDir, 'statement_bench'), [journal, '30'], { timeout: 300000 });
+  const m = stdout.match(/median ([\d.]+) ms/);
+  if (!m) throw new Error(`statement_bench: ${stdout}`);
+  return Number(m[1]);
+}
+
+// Three journals, launched in turn round after round: launch → answer each time; in the first
+// PRESS_ROUNDS rounds, timed presses and the statement alone on that journal beside them; in the
+// first round the tree's PSS at rest, and after fifty presses in the second.
 async function journalInWebKit(desktop) {
   const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
-  const r = { answer: { empty: [], tenYears: [], fiftyYears: [] } };
+  const r = {};
+  for (const name of Object.keys(sizes)) r[name] = { answer: [], status: [], history: [], statement: [] };
+  const journal = await journalTemplate(desktop);
   for (let round = 0; round < ANSWER_RUNS; round++) {
     for (const [name, days] of Object.entries(sizes)) {
-      if (name === 'fiftyYears' && round > 0) continue; // one launch of fifty years is enough
       await installJournal(desktop, days);
       const { started, ms } = await launchToAnswer(desktop);
-      r.answer[name].push(ms);
-      log(`WebKitGTK ${name}: launch → answer ${ms.toFixed(0)} ms`);
-      if (round === 0 && name !== 'fiftyYears') {
+      const j = r[name];
+      j.answer.push(ms);
+      log(`WebKitGTK ${name} round ${round + 1}: launch → answer ${ms.toFixed(0)} ms`);
+      if (round < PRESS_ROUNDS) {
         await sleep(3000);
-        r[name] = {
-          pss: await settledPssKiB(() => tree(started.pid)),
-          webFirst: await settledPssKiB(() => [webProcess(started.pid)]),
-        };
+        if (round === 0) j.pss = await settledPssKiB(() => tree(started.pid));
         const out = await desktop.exec(
           probe,
-          ['press', String(JOURNAL_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`,
+          ['press', String(ROUND_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`,
             KEY_EXCELLENT.join(','), KEY_TERRIBLE.join(',')],
           { timeout: 900000 },
         );
         const presses = parsePresses(out).slice(2); // the first presses warm the page's code up
-        r[name].status = presses.map((p) => p[0]);
-        r[name].history = presses.map((p) => p[1]);
-        if (name === 'tenYears') {
+        j.status.push(...presses.map((p) => p[0]));
+        j.history.push(...presses.map((p) => p[1]));
+        j.statement.push(await statementAlone(journal));
+        if (round === 1 && name !== 'fiftyYears') {
           // The answer press and the presses above count; make it fifty.
-          const more = MEMORY_PRESSES - 1 - (JOURNAL_PRESSES + 2);
+          const more = MEMORY_PRESSES - 1 - (ROUND_PRESSES + 2);
           await desktop.exec(
             probe,
             ['press', String(more), HISTORY_RECT.join(','), KEY_TERRIBLE.join(','), KEY_EXCELLENT.join(',')],
             { timeout: 1200000 },
           );
           await sleep(3000);
-          r[name].webAfter50 = await settledPssKiB(() => [webProcess(started.pid)]);
+          j.pssAfter50 = await settledPssKiB(() => tree(started.pid));
         }
       }
       await started.stop();
@@ -565,7 +635,7 @@ async function journalInChromium() {
     copyJournal(journal, template);
 
     const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
-    for (let round = 0; round < ANSWER_RUNS; round++) {
+    for (let round = 0; round < CHROMIUM_ANSWER_RUNS; round++) {
       for (const [name, days] of Object.entries(sizes)) {
         if (name === 'fiftyYears' && round > 0) continue;
         placeJournal(template, journal);
@@ -630,7 +700,11 @@ async function native() {
   const { stdout: bridgeOut } = await run(path.join(buildDir, 'bridge_bench'), [], { timeout: 300000 });
   const bridge = bridgeOut.match(/median ([\d.]+) us, p95 ([\d.]+) us/);
   if (!bridge) throw new Error(`bridge_bench: ${bridgeOut}`);
+  const { stdout: clickOut } = await run(path.join(buildDir, 'click_latency_bench'), ['60'], { timeout: 300000 });
+  const click = clickOut.match(/running median ([\d.]+) ms, paused median ([\d.]+) ms/);
+  if (!click) throw new Error(`click_latency_bench: ${clickOut}`);
   return {
+    click: { running: Number(click[1]), paused: Number(click[2]) },
     read: { median: Number(read[1]), p95: Number(read[2]) },
     write: { median: Number(write[1]), p95: Number(write[2]) },
     bridge: { median: Number(bridge[1]) / 1000, p95: Number(bridge[2]) / 1000 },
@@ -701,19 +775,34 @@ function table(r) {
     '—',
     '',
   ]);
-  const wakes = IDLE_MS / 30000;
-  const allowance = (r.idle?.baselineShown ?? 0) + wakes * 10; // a reminder wake: well under one 10 ms tick
-  for (const [name, v] of r.idle ? [
-    ['window shown', r.idle.shown],
-    ['window hidden', r.idle.hidden],
-  ] : []) {
-    rows.push([
-      `Idle CPU over ${IDLE_MS / 1000} s, ${name} (utime+stime of the tree)`,
-      `${ms(v)} (bare web view shown: ${ms(r.idle.baselineShown)})`,
-      `≤ bare web view + ${wakes} reminder wakes`,
-      verdict(v <= allowance),
-    ]);
+  if (r.idle) {
+    const pctOf = (v) => `${((v.cpu / IDLE_MS) * 100).toFixed(2)}% of a core, ${v.wakeupsPerSecond.toFixed(1)} wakeups/s`;
+    for (const [name, v, bare, bareName] of [
+      ['hidden in the tray (the badge shown before hiding)', r.idle.hidden, r.idle.bareHidden, 'bare web view unmapped'],
+      ['shown, no badge', r.idle.shown, r.idle.bareShown, 'bare web view shown'],
+    ]) {
+      const cpuBound = 1.5 * bare.cpu + 0.0025 * IDLE_MS;
+      const wakeBound = 2 * bare.wakeupsPerSecond + 5;
+      rows.push([
+        `Idle ${IDLE_MS / 1000} s, ${name}: CPU of every thread of the tree`,
+        `${pctOf(v)} (${bareName}: ${pctOf(bare)})`,
+        `≤ 1.5 × bare + 0.25% of a core (${((cpuBound / IDLE_MS) * 100).toFixed(2)}%)`,
+        verdict(v.cpu <= cpuBound),
+      ]);
+      rows.push([
+        `Idle ${IDLE_MS / 1000} s, ${name}: wakeups of every thread of the tree`,
+        `${v.wakeupsPerSecond.toFixed(1)}/s (${bareName}: ${bare.wakeupsPerSecond.toFixed(1)}/s)`,
+        `≤ 2 × bare + 5 (${wakeBound.toFixed(1)}/s)`,
+        verdict(v.wakeupsPerSecond <= wakeBound),
+      ]);
+    }
   }
+  if (r.native?.click) rows.push([
+    'Click latency, index sent → first non-silent sample at the output (SDL disk driver), output paused between clicks / kept running (median of 60, interleaved)',
+    `${ms(r.native.click.paused)} / ${ms(r.native.click.running)}: ratio ${(r.native.click.paused / r.native.click.running).toFixed(2)}`,
+    'ratio ≤ 1.1',
+    verdict(r.native.click.paused / r.native.click.running <= 1.1),
+  ]);
   if (r.native) rows.push([
     `SQL latest-per-day read, ${JOURNAL_DAYS} days (sql_bench)`,
     `median ${ms(r.native.read.median)}, p95 ${ms(r.native.read.p95)}`,
@@ -738,10 +827,8 @@ const ratio = (a, b) => a / b;
 // The journal and badge figures: ten years against an empty journal, in each browser.
 function journalRows(r) {
   const rows = [];
-  const browsers = [
-    ['Chromium (test host)', r.chromiumJournal],
-    ['WebKitGTK (real window)', r.webkitJournal],
-  ];
+  const browsers = [['Chromium (test host)', r.chromiumJournal]];
+  rows.push(...webkitJournalRows(r.webkitJournal));
   for (const [figure, pick, target] of [
     ['Key press → status line changed', (j) => median(j.status), 1.5],
     ['Key press → history redrawn', (j) => median(j.history), 1.5],
@@ -799,10 +886,7 @@ function journalRows(r) {
       verdict(r.badge.reduced / IDLE_MS <= 0.02),
     ]);
   }
-  for (const [name, j, what] of [
-    ['Chromium (test host)', r.chromiumJournal, 'PSS of the test host and Chromium'],
-    ['WebKitGTK (real window)', r.webkitJournal, 'PSS of the web process'],
-  ]) {
+  for (const [name, j, what] of [['Chromium (test host)', r.chromiumJournal, 'PSS of the test host and Chromium']]) {
     if (!j?.tenYears?.webAfter50) continue;
     const a = j.tenYears.webAfter50, f = j.tenYears.webFirst;
     rows.push([
@@ -816,6 +900,52 @@ function journalRows(r) {
     if (!j?.answer?.fiftyYears?.length) continue;
     const v = median(j.answer.fiftyYears);
     rows.push([`Fifty years (${FIFTY_YEARS} days): launch → keypad answers a press, ${name}`, ms(v), '≤ 2 s', verdict(v <= 2000)]);
+  }
+  return rows;
+}
+
+// The real window's figures: each journal's press beyond an empty journal's press, against the
+// latest-per-day statement alone on that journal, measured beside the presses.
+function webkitJournalRows(w) {
+  const rows = [];
+  if (!w?.empty?.status?.length) return rows;
+  const stmt = (j) => median(j.statement);
+  for (const [name, label] of [['tenYears', `${JOURNAL_DAYS} days`], ['fiftyYears', `${FIFTY_YEARS} days`]]) {
+    const j = w[name];
+    if (!j?.status?.length) continue;
+    for (const [figure, key, frame] of [
+      ['Key press → status line changed', 'status', 0],
+      ["Key press → today's history row redrawn", 'history', FRAME_MS],
+    ]) {
+      const excess = median(j[key]) - median(w.empty[key]);
+      const bound = 1.5 * stmt(j) + frame;
+      rows.push([
+        `${figure}, ${label} minus empty journal, WebKitGTK (median of ${j[key].length} / ${w.empty[key].length})`,
+        `${ms(median(j[key]))} − ${ms(median(w.empty[key]))} = ${ms(excess)}; statement alone ${ms(stmt(j))}`,
+        frame ? '≤ 1.5 × statement + one frame' : '≤ 1.5 × statement',
+        verdict(excess <= bound),
+      ]);
+    }
+  }
+  for (const [name, label, target] of [['tenYears', `${JOURNAL_DAYS} days`, 1.15], ['fiftyYears', `${FIFTY_YEARS} days`, 1.3]]) {
+    if (!w[name]?.answer?.length) continue;
+    const t = median(w[name].answer), e = median(w.empty.answer);
+    rows.push([
+      `Launch → keypad answers a press, ${label} / empty, WebKitGTK (median of ${w[name].answer.length}, interleaved)`,
+      `${ms(t)} / ${ms(e)}: ratio ${ratio(t, e).toFixed(2)}`,
+      `ratio ≤ ${target}`,
+      verdict(ratio(t, e) <= target),
+    ]);
+  }
+  for (const [what, key] of [['at rest', 'pss'], [`after ${MEMORY_PRESSES} presses`, 'pssAfter50']]) {
+    const t = w.tenYears?.[key], e = w.empty?.[key];
+    if (!t || !e) continue;
+    rows.push([
+      `PSS of the process tree ${what}, ${JOURNAL_DAYS} days / empty, WebKitGTK`,
+      `${mib(t)} / ${mib(e)}: ratio ${ratio(t, e).toFixed(2)}`,
+      'ratio ≤ 1.1',
+      verdict(ratio(t, e) <= 1.1),
+    ]);
   }
   return rows;
 }

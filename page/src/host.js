@@ -137,7 +137,9 @@ export const app = {
 export const sql = {
   load: (db) => invoke('plugin:sql|load', { db }),
   execute: (db, query, values = []) => invoke('plugin:sql|execute', { db, query, values }),
-  select: (db, query, values = []) => invoke('plugin:sql|select', { db, query, values }),
+  // rowFormat "arrays": each row as its columns' values in order, without the names repeated.
+  select: (db, query, values = [], { rowFormat } = {}) =>
+    invoke('plugin:sql|select', rowFormat ? { db, query, values, rowFormat } : { db, query, values }),
   close: (db) => invoke('plugin:sql|close', db === undefined ? {} : { db }),
 };
 

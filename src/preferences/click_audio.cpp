@@ -30,6 +30,13 @@ std::size_t Mixer::playing() const {
   return voices_.size();
 }
 
+std::size_t Mixer::remaining() const {
+  std::lock_guard lock(mutex_);
+  std::size_t most = 0;
+  for (const Voice& v : voices_) most = std::max(most, v.samples.size() - v.position);
+  return most;
+}
+
 std::expected<std::vector<float>, std::string> decode_wav(std::span<const uint8_t> bytes,
                                                           AudioFormat format) {
   if (bytes.empty()) return std::unexpected(std::string("no audio data"));

@@ -1,12 +1,14 @@
 #pragma once
 // Click sound audio: the output the click sound worker plays into, the float mixer behind it and
 // the WAV decoder. Threads as marked.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,12 +23,18 @@ struct AudioFormat {
 };
 
 // An open audio output. play() hands over a whole sound in the output's format; it is added to
-// whatever is already playing and plays to its end. Any thread.
+// whatever is already playing and plays to its end, and sets a paused output running again.
+// The thread that opened the output makes every call.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
   virtual AudioFormat format() const = 0;
   virtual bool play(std::vector<float> samples) = 0;
+  // Pauses the output once nothing is left to play, so that it costs nothing between sounds.
+  // Answers how long the sounds still playing last, or nothing once the output is paused (or
+  // cannot pause), when there is nothing to wait for.
+  virtual std::optional<std::chrono::nanoseconds> pause_when_silent() { return std::nullopt; }
+  virtual bool paused() const { return false; }
 };
 
 // Opens the output; null when there is none.
@@ -43,6 +51,8 @@ class Mixer {
   // Fills `out` (interleaved samples) with the sum of the playing sounds, silence past them.
   void render(std::span<float> out);
   std::size_t playing() const;
+  // Samples (per channel: divide by the channel count for frames) left of the longest sound.
+  std::size_t remaining() const;
 
  private:
   struct Voice {

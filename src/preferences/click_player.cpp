@@ -76,6 +76,17 @@ std::optional<std::size_t> ClickReceiver::try_recv() {
   return index;
 }
 
+ClickReceiver::Timed ClickReceiver::recv_for(std::chrono::nanoseconds timeout) {
+  if (!end_) return {.closed = true};
+  auto& q = *end_->queue;
+  std::unique_lock lock(q.mutex);
+  q.ready.wait_for(lock, timeout, [&] { return !q.items.empty() || q.senders_gone; });
+  if (q.items.empty()) return {.closed = q.senders_gone};
+  const std::size_t index = q.items.front();
+  q.items.pop_front();
+  return {.index = index};
+}
+
 std::pair<ClickSender, ClickReceiver> make_click_channel() {
   auto queue = std::make_shared<detail::ClickQueue>();
   // Built in place: a temporary end would close the channel as it died.
@@ -89,7 +100,17 @@ void click_sound_worker(ClickReceiver receiver, std::vector<std::vector<uint8_t>
   std::unique_ptr<AudioOutput> output = open_output ? open_output() : nullptr;
   if (!output) return;
   const AudioFormat format = output->format();
-  while (std::optional<std::size_t> index = receiver.recv()) {
+  for (;;) {
+    // While a sound plays, wake when it should have ended to pause the output; paused, wait.
+    std::optional<std::size_t> index;
+    if (const auto left = output->pause_when_silent()) {
+      const ClickReceiver::Timed next = receiver.recv_for(*left);
+      if (next.closed) break;
+      if (!next.index) continue;
+      index = next.index;
+    } else if (!(index = receiver.recv())) {
+      break;
+    }
     auto samples = decode_wav(sounds[*index % sounds.size()], format);
     if (!samples) continue;
     (void)output->play(std::move(*samples));

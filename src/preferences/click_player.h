@@ -1,6 +1,7 @@
 #pragma once
 // The click sound player's managed state: the sending end of the click sound worker's channel.
 // The channel is unbounded: send() never waits for the worker. Any thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -45,6 +46,13 @@ class ClickReceiver {
   std::optional<std::size_t> recv();
   // The next index if one is queued, without waiting.
   std::optional<std::size_t> try_recv();
+  // Waits up to `timeout` for the next index. `closed` tells an empty answer that will stay
+  // empty (every sender gone) from a timeout.
+  struct Timed {
+    std::optional<std::size_t> index;
+    bool closed = false;
+  };
+  Timed recv_for(std::chrono::nanoseconds timeout);
 
  private:
   friend std::pair<ClickSender, ClickReceiver> make_click_channel();
@@ -66,7 +74,7 @@ struct ClickPlayer {
 
 // The click sound worker's body: opens the output (without one it ends at once) and plays the
 // sound of each index it receives, index modulo five, until every sender is gone. A sound that
-// does not decode is skipped.
+// does not decode is skipped. Between sounds the output is paused.
 void click_sound_worker(ClickReceiver receiver, std::vector<std::vector<uint8_t>> sounds,
                         AudioOutputOpener open_output);
 

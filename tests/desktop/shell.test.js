@@ -102,11 +102,15 @@ test('"Sound" in the tray turns the page\'s click sounds off and on again', asyn
   }, { timeout: 30000, interval: 1000, what: () => `a click in the audio output (program said: ${program.stderr})` });
 
   await setSound(0);
-  // Once that click has played out, nothing but silence may follow.
+  // Once that click has played out the output pauses (the file stops growing); nothing audible
+  // may follow.
+  let seen = -1;
   const quiet = await waitFor(async () => {
-    const bytes = await audio();
-    return bytes.length > 65536 && !audible(bytes.subarray(-65536)) && bytes.length;
-  }, { timeout: 10000, what: 'the click to end' });
+    const { length } = await audio();
+    const still = length > 0 && length === seen;
+    seen = length;
+    return still && length;
+  }, { timeout: 10000, interval: 300, what: 'the click to end' });
   await clickKey(desktop, origin, 0);
   await moodIs(1);
   const pressedAt = Date.now();

@@ -35,11 +35,9 @@ test('a key press plays a click on the default audio output', async (t) => {
   const program = desktop.launch({ env: { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: audioFile, MESA_SHADER_CACHE_DISABLE: 'true' } });
   await waitForPage(desktop, program);
 
-  // The output is open and plays silence until a key is pressed.
-  const before = await waitFor(async () => {
-    const bytes = await readFile(audioFile).catch(() => null);
-    return bytes && bytes.length > 0 && bytes;
-  }, { what: 'the audio output to open' });
+  // The output is open (the disk driver has made its file) and, paused until a key is pressed,
+  // holds no sound.
+  const before = await waitFor(async () => readFile(audioFile).catch(() => null), { what: 'the audio output to open' });
   assert.ok(!audible(before), 'sound before any key press');
 
   // Pressed again until the page has loaded and the press is heard.

@@ -210,6 +210,8 @@ test('in the list, a press and a note rewrite only their own day, and the list e
   await watchDays('#history .day');
   await press('Excellent');
   await waitForStatus('Today was: Excellent😄');
+  // The status line shows the stored mood at once; the list follows with the history's read.
+  await page.waitForFunction(() => document.querySelector('#history .day-label')?.textContent === 'Excellent');
   assert.deepEqual(await page.evaluate(() => changedDays()), [0]);
   assert.deepEqual(
     await page.$eval('#history .day', (el) => [el.className, el.style.getPropertyValue('--accent'), el.textContent]),
@@ -242,7 +244,8 @@ test("in the grid, a press shows in today's cell; after a refresh the grid is ba
   await waitForDrawn('.grid-cell.today');
   await press('Terrible');
   await waitForStatus('Today was: Terrible😖');
-  assert.equal(await page.$eval('#history', (el) => el.scrollTop), 0);
+  // The refresh that follows the read scrolls back to the oldest week.
+  await page.waitForFunction(() => document.getElementById('history').scrollTop === 0);
   assert.equal(await page.$$eval('.grid-cell.today', (els) => els.length), 0, "today's cell is out of view again");
   await page.$eval('#history', (el) => {
     el.scrollTop = el.scrollHeight;

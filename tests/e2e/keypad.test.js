@@ -44,7 +44,8 @@ test('a press stores today and redraws; a second press keeps one row with the la
   await waitFor(async () => (await statusText(page)) === 'Today was: Good🙂', { message: 'status Good' });
   assert.equal(await key(page, 'Good').evaluate((el) => el.classList.contains('logged')), true);
   assert.deepEqual(rows(host), [{ mood: 4, local_date: today, note: null }]);
-  assert.equal(await page.$eval('.streak-badge', (el) => el.getAttribute('data-streak')), '1');
+  // The status line shows the stored mood at once; the badge follows with the history's read.
+  await page.waitForFunction(() => document.querySelector('.streak-badge')?.getAttribute('data-streak') === '1');
 
   await key(page, 'Bad').dispatchEvent('pointerdown');
   await waitFor(async () => (await statusText(page)) === 'Today was: Bad😕', { message: 'status Bad' });
@@ -77,6 +78,7 @@ test('presses inside a drag region move the window; keys, no-drag parts and righ
   // The key press redraws the history; the probes below go in after that redraw.
   await key(page, 'Okay').click();
   await waitFor(async () => (await statusText(page)) === 'Today was: Okay😐', { message: 'status Okay' });
+  await page.waitForFunction(() => document.querySelector('#history .day-label')?.textContent === 'Okay');
   // Presses on an element that itself carries data-drag-region are the shell's to handle, so the
   // page's rule is shown on unmarked elements placed inside the regions.
   await page.evaluate(() => {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -135,6 +136,58 @@ TEST_F(ClickPlayer, AMissingSoundFailsTheStartUpStepAndThePlayCommand) {
   const std::string first = dir.read("resources/click-0.wav").value();
   for (unsigned char b : first) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
   EXPECT_EQ(ok_text(call(*app, "get_click_audio")), "[" + bytes + "]");
+}
+
+// Polls `done` for up to ten seconds.
+template <typename F>
+bool eventually(F done) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(1ms))
+    if (done()) return true;
+  return false;
+}
+
+// Between clicks the output is paused: SDL's disk driver, which writes what the device plays in
+// real time, silence included, then writes nothing at all.
+TEST_F(ClickPlayer, TheOutputIsPausedWhenNothingPlaysAndPlaysWhenAClickIsQueued) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv file("SDL_DISKAUDIOFILE", (dir / "out.raw").string());
+  dir.write("resources/click-2.wav", wav(14'400));  // 0.3 s
+  std::atomic<zizo::AudioOutput*> opened{nullptr};
+  auto player = zizo::ClickPlayer::create(paths(), [&] {
+    auto output = zizo::open_default_audio_output();
+    opened = output.get();
+    return output;
+  });
+  ASSERT_TRUE(player) << player.error();
+  auto size = [&] { return dir.read("out.raw").value_or("").size(); };
+  // Settled: paused, and one period's silence (written before the pause took hold) at most.
+  auto quiet = [&] {
+    if (!opened.load() || !opened.load()->paused()) return false;
+    const size_t before = size();
+    std::this_thread::sleep_for(200ms);  // about twenty periods of the device
+    return size() == before;
+  };
+  ASSERT_TRUE(eventually(quiet));
+
+  const size_t idle = size();
+  ASSERT_TRUE(player->sender.send(2));
+  EXPECT_TRUE(eventually([&] { return !opened.load()->paused(); }));
+  EXPECT_TRUE(eventually([&] {
+    const std::string raw = dir.read("out.raw").value_or("");
+    for (size_t at = idle; at + 4 <= raw.size(); at += 4) {
+      float v;
+      std::memcpy(&v, raw.data() + at, 4);
+      if (v > 0.2f) return true;
+    }
+    return false;
+  }));
+  // Once the sound has played out the output pauses again, all of it handed to the device (the
+  // disk driver writes through a stdio buffer, which may still hold its last period).
+  ASSERT_TRUE(eventually(quiet));
+  const auto format = opened.load()->format();
+  const size_t period = 512 * static_cast<size_t>(format.channels) * 4;
+  EXPECT_GE(size() - idle + period, static_cast<size_t>(format.rate * 3 / 10 * format.channels * 4));
 }
 
 TEST(ClickAudio, TheMixerAddsOverlappingSoundsUntilEachEnds) {

@@ -103,6 +103,25 @@ TEST_F(SqlStatement, AnswersAreTheRowsAsObjectsKeyedByName) {
   }
 }
 
+// Rows as arrays: every column's value in column order, a repeated name included, and the same
+// values as the objects hold.
+TEST_F(SqlStatement, AnswersCanBeTheRowsAsArraysOfValues) {
+  auto select = [&](const char* query, json::value format) {
+    return app_.call("plugin:sql|select", {{"db", kDb}, {"query", query}, {"rowFormat", format}});
+  };
+  EXPECT_EQ(select("SELECT 1 AS a, 'two' AS b, 3 AS a, NULL AS n, x'0102' AS g UNION ALL "
+                   "SELECT 4, 'é', 6, 7, 8; SELECT 'y'",
+                   "arrays"),
+            (json::object{{"ok", json::array{json::array{1, "two", 3, nullptr, json::array{1, 2}},
+                                             json::array{4, "é", 6, 7, 8}, json::array{"y"}}}}));
+  EXPECT_EQ(select("SELECT 1 AS a", "objects"),
+            (json::object{{"ok", json::array{json::object{{"a", 1}}}}}));
+  EXPECT_EQ(select("SELECT 1 AS a WHERE 0", "arrays"), (json::object{{"ok", json::array{}}}));
+  for (json::value bad : {json::value("columns"), json::value(1)})
+    EXPECT_EQ(error_of(select("SELECT 1", bad)),
+              "invalid args `rowFormat` for command `select`: expected \"objects\" or \"arrays\"");
+}
+
 TEST_F(SqlStatement, BadStatementsAndValuesFailClearlyAndStoreNothing) {
   struct Case {
     const char* query;

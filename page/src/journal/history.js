@@ -7,7 +7,8 @@
 // rewrites only the rows whose drawing changed. So after a key press the page's own work is the
 // read, one pass over the day map and a few dozen rows, however long the journal; scrolling
 // brings in the rows that come into view.
-import { addPastDay, dayMap, latestPerDay, moodByValue } from './store.js';
+import { MOOD_SCALE, addPastDay, hasJournal, latestPerDayValues, localDateKey, moodByValue } from './store.js';
+import { latestDayMap } from './latest-days.js';
 import { daySlots, dayOfKey, slotKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
 import { updateTodayStatus } from './today-status.js';
@@ -23,12 +24,19 @@ const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 let refreshesStarted = 0;
 let refreshDrawn = 0;
 
-/** Reads the latest entry of every day once and redraws the view, the status line and badge. */
-export async function refreshHistory() {
+/**
+ * Reads the latest entry of every day once and redraws the view, the status line and badge.
+ * `logged`, the mood a key press has just stored as today's, is today's entry already: the
+ * status line shows it at once, before the read.
+ */
+export async function refreshHistory(logged) {
+  if (MOOD_SCALE.includes(logged) && hasJournal()) {
+    updateTodayStatus(new Map([[localDateKey(new Date()), { mood: logged.value }]]));
+  }
   const refresh = ++refreshesStarted;
   let rows;
   try {
-    rows = await latestPerDay();
+    rows = await latestPerDayValues();
   } catch (error) {
     console.error('failed to fetch mood history', error);
     return;
@@ -36,7 +44,7 @@ export async function refreshHistory() {
   // Reads may finish out of order: one begun before the drawn one would show an older journal.
   if (refresh < refreshDrawn) return;
   refreshDrawn = refresh;
-  const days = dayMap(rows);
+  const days = latestDayMap(rows);
   const container = document.getElementById('history');
   if (container) drawHistory(container, days, currentViewMode());
   updateTodayStatus(days);

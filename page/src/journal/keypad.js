@@ -41,5 +41,5 @@ async function pressKey(key, mood, index) {
   key.classList.remove('logged');
   void key.offsetWidth;
   key.classList.add('logged');
-  refreshHistory();
+  refreshHistory(mood);
 }

@@ -187,6 +187,16 @@ export async function latestPerDay() {
   return sql.select(handle, STATEMENTS.latestPerDay, []);
 }
 
+/**
+ * The latest-per-day read with each row as its values, [id, mood, note, local_date, created_at]:
+ * the answer of a long journal is then less than two thirds as long, and quicker to parse.
+ */
+export async function latestPerDayValues() {
+  await loadWait;
+  if (!hasJournal()) return [];
+  return sql.select(handle, STATEMENTS.latestPerDay, [], { rowFormat: 'arrays' });
+}
+
 /** Every row, newest created_at first. */
 export async function allRows() {
   await loadWait;

@@ -11,6 +11,7 @@
 #include "host/backend/gtk/navigation_guard.h"
 #include "host/backend/gtk/user_time.h"
 #include "host/backend/gtk/window_shape.h"
+#include "host/backend/gtk/webkit_allocator.h"
 #include "host/own_moves.h"
 
 namespace host::gtk {
@@ -141,6 +142,7 @@ class PendingReply {
     // A string value: the page parses the JSON text itself.
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
+    after_answer(text.size());
   }
 
  private:

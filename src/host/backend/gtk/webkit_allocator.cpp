@@ -1,6 +1,7 @@
 #include "host/backend/gtk/webkit_allocator.h"
 
 #include <dlfcn.h>
+#include <glib.h>
 
 namespace host::gtk {
 
@@ -17,6 +18,33 @@ bool keep_webkit_freed_pages() {
   if (!disable) return false;
   disable();
   return true;
+}
+
+}  // namespace host::gtk
+
+namespace host::gtk {
+namespace {
+
+// The answer's string lives until the script context's next collection, which its size brings
+// on soon; a second is ample.
+constexpr guint kReleaseDelayMs = 1000;
+guint release_source = 0;
+
+gboolean release_freed_pages(gpointer) {
+  release_source = 0;
+  // WTF::releaseFastMallocFreeMemory(): decommits every free page of every heap.
+  using Release = void (*)();
+  if (auto* release = reinterpret_cast<Release>(
+          dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv")))
+    release();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void after_answer(std::size_t bytes) {
+  if (bytes <= kKeptAnswerBytes || release_source != 0) return;
+  release_source = g_timeout_add(kReleaseDelayMs, release_freed_pages, nullptr);
 }
 
 }  // namespace host::gtk

@@ -1,5 +1,6 @@
 #pragma once
 // How WebKit's allocator treats this process's freed memory.
+#include <cstddef>
 
 namespace host::gtk {
 
@@ -8,5 +9,15 @@ namespace host::gtk {
 // control is exported by its JavaScriptCore but is no part of its API, so it is looked up, and
 // where it is missing nothing changes. Call before the first window is built.
 bool keep_webkit_freed_pages();
+
+// Answers at most this long keep the pages their script strings leave behind: every ordinary
+// journal's answer (fifty years are some 2 MiB) is made again on them by the next press.
+inline constexpr std::size_t kKeptAnswerBytes = 8u << 20;
+
+// Called after an answer of `bytes` went to a page. After one longer than kKeptAnswerBytes (rows
+// of huge notes written by another program), every freed page is handed back a moment later,
+// once the answer's string is gone, so what is kept never exceeds what ordinary answers reuse.
+// Main thread.
+void after_answer(std::size_t bytes);
 
 }  // namespace host::gtk

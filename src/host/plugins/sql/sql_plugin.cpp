@@ -150,6 +150,7 @@ struct StatementArgs {
   std::shared_ptr<ConnectionPool> pool;
   std::string query;
   json::array values;
+  RowFormat format = RowFormat::objects;
 };
 
 std::expected<StatementArgs, std::string> statement_args(Shared& shared, const Invocation& call) {
@@ -162,16 +163,24 @@ std::expected<StatementArgs, std::string> statement_args(Shared& shared, const I
     if (!v->is_array()) return std::unexpected(invalid_args(call, "values", "expected an array"));
     values = v->get_array();
   }
+  RowFormat format = RowFormat::objects;
+  if (const json::value* v = call.args.if_contains("rowFormat"); v && !v->is_null()) {
+    if (v->is_string() && v->get_string() == "arrays") {
+      format = RowFormat::arrays;
+    } else if (!v->is_string() || v->get_string() != "objects") {
+      return std::unexpected(invalid_args(call, "rowFormat", "expected \"objects\" or \"arrays\""));
+    }
+  }
   auto pool = find_pool(shared, *db);
   if (!pool) return std::unexpected(not_loaded(*db));
-  return StatementArgs{std::move(pool), std::move(*query), std::move(values)};
+  return StatementArgs{std::move(pool), std::move(*query), std::move(values), format};
 }
 
 // A select answers with the JSON text of its rows as it was written; an execute with its counts.
 void run_statement(sqlite3* db, bool is_select, const std::string& query, const json::array& values,
-                   const SqlLimits& limits, const Responder& reply) {
+                   RowFormat format, const SqlLimits& limits, const Responder& reply) {
   if (is_select) {
-    auto rows = select(db, query, values, limits);
+    auto rows = select(db, query, values, limits, format);
     if (!rows) return reply.reject(rows.error());
     return reply.resolve_json(std::move(*rows));
   }
@@ -231,8 +240,10 @@ bool SqlPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
     const bool is_select = command == "select";
     const SqlLimits& limits = shared->limits;
     args->pool->submit(ConnectionPool::Job{
-        .run = [query = std::move(args->query), values = std::move(args->values), is_select, limits,
-                reply](sqlite3* db) { run_statement(db, is_select, query, values, limits, reply); },
+        .run = [query = std::move(args->query), values = std::move(args->values),
+                format = args->format, is_select, limits, reply](sqlite3* db) {
+          run_statement(db, is_select, query, values, format, limits, reply);
+        },
         .fail = [reply](std::string error) { reply.reject(std::move(error)); },
     });
     return true;

@@ -5,6 +5,7 @@
 //   plugin:sql|load    {db}                 -> db (the handle is the URL text itself)
 //   plugin:sql|execute {db, query, values}  -> {rowsAffected, lastInsertId}
 //   plugin:sql|select  {db, query, values}  -> [{column: value, ...}, ...]
+//                      {…, rowFormat: "arrays"} -> [[value, ...], ...]  (every column, in order)
 //   plugin:sql|close   {db?}                -> true (no db: every loaded database)
 //
 // A program registers migrations under an exact URL text; the first load of that text takes

@@ -310,11 +310,13 @@ std::expected<ExecuteResult, std::string> execute(sqlite3* db, std::string_view 
 }
 
 std::expected<std::string, std::string> select(sqlite3* db, std::string_view query,
-                                               const json::array& values, const SqlLimits& limits) {
+                                               const json::array& values, const SqlLimits& limits,
+                                               RowFormat format) {
   // Written straight from the statement: a whole journal is thousands of rows, and building a
   // value for each only to write it out again cost more than the statement itself.
   std::string out = "[";
   RowShape shape;
+  const bool arrays = format == RowFormat::arrays;
   const auto too_large = [&limits] {
     return std::unexpected("the answer is larger than " + describe_size(limits.answer_bytes) +
                            " and was not sent");
@@ -322,23 +324,25 @@ std::expected<std::string, std::string> select(sqlite3* db, std::string_view que
   auto ok = finish(
       db, run(db, query, values, limits,
               [&](sqlite3_stmt* stmt, bool first) -> std::expected<void, std::string> {
-                if (first) shape.plan(stmt);
+                if (first && !arrays) shape.plan(stmt);
                 if (out.size() > 1) out += ',';
-                out += '{';
-                for (size_t k = 0; k < shape.keys.size(); ++k) {
+                out += arrays ? '[' : '{';
+                const size_t count = arrays ? static_cast<size_t>(sqlite3_column_count(stmt))
+                                            : shape.keys.size();
+                for (size_t k = 0; k < count; ++k) {
                   if (k) out += ',';
-                  out += shape.keys[k].first;
+                  if (!arrays) out += shape.keys[k].first;
                   // A value that might not fit is measured before it is written, so a huge blob or
                   // text never gets copied into an answer that will not be sent. "}" and "]"
                   // follow.
-                  const int column = shape.keys[k].second;
+                  const int column = arrays ? static_cast<int>(k) : shape.keys[k].second;
                   const size_t room =
                       limits.answer_bytes - std::min(limits.answer_bytes, out.size() + 2);
                   if (value_size_bound(stmt, column) > room && value_text_size(stmt, column) > room)
                     return too_large();
                   append_column_value(out, stmt, column);
                 }
-                out += '}';
+                out += arrays ? ']' : '}';
                 return {};
               }));
   if (!ok) return std::unexpected(ok.error());
