@@ -408,7 +408,13 @@ async function badgeButtonHtml() {
       document.querySelector('#keypad .key').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })),
     );
     await page.waitForFunction(() => document.querySelector('#history-toggle .streak-badge'), null, { timeout: 30000 });
-    return await page.evaluate(() => document.getElementById('history-toggle').outerHTML);
+    // The badge as its stylesheet animates it, without the program's drawn frames.
+    return await page.evaluate(() => {
+      const button = document.getElementById('history-toggle').cloneNode(true);
+      button.querySelector('.streak-frames')?.remove();
+      button.querySelector('.streak-badge').classList.remove('drawn');
+      return button.outerHTML;
+    });
   } finally {
     await host.stop();
     fs.rmSync(home, { recursive: true, force: true });
@@ -420,14 +426,14 @@ async function badgeIdle(desktop) {
   const gtkSettings = path.join(desktop.home, '.config', 'gtk-3.0', 'settings.ini');
   const r = {};
   try {
-    const measure = async (name, command, { days, reducedMotion = false, checks } = {}) => {
+    const measure = async (name, command, { days, reducedMotion = false, checks, env } = {}) => {
       if (days !== undefined) await installJournal(desktop, days, { today: true });
       if (reducedMotion) {
         fs.mkdirSync(path.dirname(gtkSettings), { recursive: true });
         fs.writeFileSync(gtkSettings, '[Settings]\ngtk-enable-animations=false\n');
       }
       try {
-        const started = await launchPainted(desktop, command, { checks });
+        const started = await launchPainted(desktop, command, { checks, env });
         await sleep(days ? 10000 : 5000); // the first history draw done
         r[name] = await idleCpu(started.pid, IDLE_MS);
         await started.stop();
@@ -442,6 +448,9 @@ async function badgeIdle(desktop) {
     const card = { checks: `${CARD_PIXEL[0]}:${CARD_PIXEL[1]}:=f5f0e6` }; // no keypad on that page
     await measure('bare', bare, card);
     await measure('empty', product, { days: 0 });
+    // The program as it was before it asked Mesa's software GL for one thread: what that one
+    // setting buys, in the same run.
+    await measure('lpThreads', product, { days: 0, env: { LP_NUM_THREADS: String(os.availableParallelism()) } });
     await measure('scrolling', product, { days: SCROLLING_DAYS });
     await measure('tenYears', product, { days: JOURNAL_DAYS });
     if (!process.env.BENCH_QUICK) await measure('bareAgain', bare, card);
@@ -783,13 +792,14 @@ function journalRows(r) {
       ['empty journal but today', r.badge.empty],
       [`${SCROLLING_DAYS} days and today`, r.badge.scrolling],
       [`${JOURNAL_DAYS} days and today`, r.badge.tenYears],
+      [`empty journal but today, llvmpipe on ${os.availableParallelism()} threads (its default)`, r.badge.lpThreads],
     ]) {
       if (v === undefined) continue;
       rows.push([
         `Idle CPU over ${IDLE_MS / 1000} s, badge showing, ${name} / bare web view with the same badge, WebKitGTK`,
         `${pct(v)} / ${pct(bare)} (bare before and after: ${pct(r.badge.bare)}, ${pct(r.badge.bareAgain)}): ratio ${ratio(v, bare).toFixed(2)}`,
-        'ratio ≤ 1.1',
-        verdict(ratio(v, bare) <= 1.1),
+        'ratio ≤ 0.15',
+        verdict(ratio(v, bare) <= 0.15),
       ]);
     }
     rows.push([
