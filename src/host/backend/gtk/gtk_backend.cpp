@@ -38,12 +38,6 @@ class GtkBackend final : public Backend {
     // on software GL they held some 90 MiB, growing with every new look a key press painted.
     // A value from the environment wins.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    // Software GL (Mesa's llvmpipe, wherever there is no GPU driver) splits every draw over one
-    // thread per core; the compositor's draws for a window this small are far too small for
-    // that, and waking eight threads sixty times a second for the badge's flicker cost several
-    // times the drawing itself. Hardware drivers ignore the variable; one from the environment
-    // wins.
-    g_setenv("LP_NUM_THREADS", "1", FALSE);
     // Journal answers cross to the page on pages this process keeps (see the function).
     gtk::keep_webkit_freed_pages();
     if (!gtk_init_check(nullptr, nullptr)) {
