@@ -448,9 +448,6 @@ async function badgeIdle(desktop) {
     const card = { checks: `${CARD_PIXEL[0]}:${CARD_PIXEL[1]}:=f5f0e6` }; // no keypad on that page
     await measure('bare', bare, card);
     await measure('empty', product, { days: 0 });
-    // The program as it was before it asked Mesa's software GL for one thread: what that one
-    // setting buys, in the same run.
-    await measure('lpThreads', product, { days: 0, env: { LP_NUM_THREADS: String(os.availableParallelism()) } });
     await measure('scrolling', product, { days: SCROLLING_DAYS });
     await measure('tenYears', product, { days: JOURNAL_DAYS });
     if (!process.env.BENCH_QUICK) await measure('bareAgain', bare, card);
@@ -792,7 +789,6 @@ function journalRows(r) {
       ['empty journal but today', r.badge.empty],
       [`${SCROLLING_DAYS} days and today`, r.badge.scrolling],
       [`${JOURNAL_DAYS} days and today`, r.badge.tenYears],
-      [`empty journal but today, llvmpipe on ${os.availableParallelism()} threads (its default)`, r.badge.lpThreads],
     ]) {
       if (v === undefined) continue;
       rows.push([
