@@ -62,7 +62,15 @@ async function showFrames(button, badge) {
     frames.setAttribute('aria-hidden', 'true');
     badge.before(frames);
   }
-  frames.replaceChildren(strip);
+  const shown = frames.firstElementChild;
+  if (shown && shown.width === strip.width && shown.height === strip.height) {
+    // A new number drawn into the strip already running, so the flicker goes on without a restart.
+    const ctx = shown.getContext('2d');
+    ctx.clearRect(0, 0, shown.width, shown.height);
+    ctx.drawImage(strip, 0, 0);
+  } else {
+    frames.replaceChildren(strip);
+  }
   badge.classList.add('drawn');
 }
 
