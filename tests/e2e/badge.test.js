@@ -1,9 +1,11 @@
 // The streak badge's flicker in Chromium through the test host: its keyframes and timing as the
 // page draws them, and the flame at rest where reduced motion is asked for.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startHost } from './lib/host.js';
+import { startHost, waitFor } from './lib/host.js';
 
 let host;
 let page;
@@ -169,36 +171,40 @@ async function badgePixels() {
   }, png.toString('base64'));
 }
 
+// Either picture paused at a moment of the animation's own clock.
+const pauseAt = (which, ms) =>
+  page.evaluate(
+    ([which, ms]) => {
+      const badge = document.querySelector('.streak-badge');
+      const frames = document.querySelector('.streak-frames');
+      badge.classList.toggle('drawn', which === 'frames');
+      frames.style.visibility = which === 'frames' ? '' : 'hidden';
+      const target = which === 'frames' ? frames.firstElementChild : badge;
+      const [animation] = target.getAnimations();
+      animation.pause();
+      animation.currentTime = ms;
+      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    },
+    [which, ms],
+  );
+const difference = (a, b) => {
+  assert.equal(a.length, b.length);
+  let worst = 0;
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) {
+    const d = Math.abs(a[i] - b[i]);
+    worst = Math.max(worst, d);
+    sum += d;
+  }
+  return { worst, mean: sum / a.length };
+};
+
+// The blurs of a canvas shadow and of a filter round apart by a few levels at most.
+const alike = ({ worst, mean }) => worst <= 40 && mean <= 4;
+
 test('the drawn frames show what the stylesheet animation shows, at each key time there and back', async () => {
   await page.emulateMedia({ reducedMotion: 'no-preference' });
   await page.waitForSelector('#history-toggle .streak-frames-strip');
-  // Either picture paused at a moment of the animation's own clock.
-  const pauseAt = (which, ms) =>
-    page.evaluate(
-      ([which, ms]) => {
-        const badge = document.querySelector('.streak-badge');
-        const frames = document.querySelector('.streak-frames');
-        badge.classList.toggle('drawn', which === 'frames');
-        frames.style.visibility = which === 'frames' ? '' : 'hidden';
-        const target = which === 'frames' ? frames.firstElementChild : badge;
-        const [animation] = target.getAnimations();
-        animation.pause();
-        animation.currentTime = ms;
-        return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-      },
-      [which, ms],
-    );
-  const difference = (a, b) => {
-    assert.equal(a.length, b.length);
-    let worst = 0;
-    let sum = 0;
-    for (let i = 0; i < a.length; i++) {
-      const d = Math.abs(a[i] - b[i]);
-      worst = Math.max(worst, d);
-      sum += d;
-    }
-    return { worst, mean: sum / a.length };
-  };
   const shots = {};
   for (const ms of [0, 375, 750, 1125, 1500, 1875, 2250, 2625, 3000]) {
     await pauseAt('css', ms);
@@ -206,15 +212,51 @@ test('the drawn frames show what the stylesheet animation shows, at each key tim
     await pauseAt('frames', ms);
     const drawn = await badgePixels();
     shots[ms] = { css, drawn };
-    // The blurs of a canvas shadow and of a filter round apart by a few levels at most.
     const { worst, mean } = difference(css, drawn);
-    assert.ok(worst <= 40 && mean <= 4, `at ${ms} ms the frames differ: worst ${worst}, mean ${mean.toFixed(2)}`);
+    assert.ok(alike({ worst, mean }), `at ${ms} ms the frames differ: worst ${worst}, mean ${mean.toFixed(2)}`);
   }
   // The same frames a quarter apart do differ by more: the comparison sees the flicker.
   const apart = difference(shots[0].css, shots[750].drawn);
-  assert.ok(apart.worst > 40 || apart.mean > 4, `0 and 750 ms look alike: ${JSON.stringify(apart)}`);
+  assert.ok(!alike(apart), `0 and 750 ms look alike: ${JSON.stringify(apart)}`);
   await page.evaluate(() => {
     document.querySelector('.streak-frames-strip').getAnimations()[0].play();
     document.querySelector('.streak-badge').classList.add('drawn');
   });
+});
+
+test('a longer streak is drawn into the frames already running, which flicker on without a restart', async () => {
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  const before = await page.evaluate(() => {
+    const strip = document.querySelector('.streak-frames-strip');
+    strip.__before = true;
+    globalThis.__stripAnimation = strip.getAnimations()[0];
+    return document.querySelector('.streak-badge').getAttribute('data-streak');
+  });
+  assert.equal(before, '1');
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(host.configDir, 'e2e-badge.db')], {
+    input: `INSERT INTO mood_entries (mood, created_at, note, local_date)
+            VALUES (3, date('now', 'localtime', '-1 day') || 'T09:00:00.000Z', NULL, date('now', 'localtime', '-1 day'));`,
+  });
+  await page.locator('#keypad .key').nth(2).dispatchEvent('pointerdown');
+  await page.waitForFunction(() => document.querySelector('.streak-badge').getAttribute('data-streak') === '2');
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const strip = document.querySelector('.streak-frames-strip');
+      const [animation] = strip.getAnimations();
+      return [strip.__before, animation === globalThis.__stripAnimation, animation.playState];
+    }),
+    [true, true, 'running'],
+  );
+  // The frames show the new number: they match the stylesheet's picture of it again.
+  let last;
+  await waitFor(
+    async () => {
+      await pauseAt('css', 750);
+      const css = await badgePixels();
+      await pauseAt('frames', 750);
+      last = difference(css, await badgePixels());
+      return alike(last);
+    },
+    { timeout: 10000, message: () => `frames of the number 2 (${JSON.stringify(last)})` },
+  );
 });
