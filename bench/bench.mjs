@@ -478,7 +478,13 @@ async function badgeButtonHtml() {
       document.querySelector('#keypad .key').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })),
     );
     await page.waitForFunction(() => document.querySelector('#history-toggle .streak-badge'), null, { timeout: 30000 });
-    return await page.evaluate(() => document.getElementById('history-toggle').outerHTML);
+    // The badge as its stylesheet animates it, without the program's drawn frames.
+    return await page.evaluate(() => {
+      const button = document.getElementById('history-toggle').cloneNode(true);
+      button.querySelector('.streak-frames')?.remove();
+      button.querySelector('.streak-badge').classList.remove('drawn');
+      return button.outerHTML;
+    });
   } finally {
     await host.stop();
     fs.rmSync(home, { recursive: true, force: true });
@@ -490,14 +496,14 @@ async function badgeIdle(desktop) {
   const gtkSettings = path.join(desktop.home, '.config', 'gtk-3.0', 'settings.ini');
   const r = {};
   try {
-    const measure = async (name, command, { days, reducedMotion = false, checks } = {}) => {
+    const measure = async (name, command, { days, reducedMotion = false, checks, env } = {}) => {
       if (days !== undefined) await installJournal(desktop, days, { today: true });
       if (reducedMotion) {
         fs.mkdirSync(path.dirname(gtkSettings), { recursive: true });
         fs.writeFileSync(gtkSettings, '[Settings]\ngtk-enable-animations=false\n');
       }
       try {
-        const started = await launchPainted(desktop, command, { checks });
+        const started = await launchPainted(desktop, command, { checks, env });
         await sleep(days ? 10000 : 5000); // the first history draw done
         r[name] = await idleCpu(started.pid, IDLE_MS);
         await started.stop();
@@ -875,8 +881,8 @@ function journalRows(r) {
       rows.push([
         `Idle CPU over ${IDLE_MS / 1000} s, badge showing, ${name} / bare web view with the same badge, WebKitGTK`,
         `${pct(v)} / ${pct(bare)} (bare before and after: ${pct(r.badge.bare)}, ${pct(r.badge.bareAgain)}): ratio ${ratio(v, bare).toFixed(2)}`,
-        'ratio ≤ 1.1',
-        verdict(ratio(v, bare) <= 1.1),
+        'ratio ≤ 0.15',
+        verdict(ratio(v, bare) <= 0.15),
       ]);
     }
     rows.push([

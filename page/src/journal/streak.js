@@ -1,4 +1,5 @@
 import { daySlots } from './days.js';
+import { drawStrip } from './streak-frames.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const FLAME_PATH =
@@ -24,16 +25,53 @@ export function updateStreakBadge(dayMap) {
   let badge = button.querySelector('.streak-badge');
   if (streak < 1) {
     badge?.remove();
+    button.querySelector('.streak-frames')?.remove();
+    drawing += 1;
     return;
   }
   if (badge) {
+    if (badge.getAttribute('data-streak') === String(streak)) return;
     // Updated in place so the flicker runs on without a restart.
     badge.setAttribute('data-streak', String(streak));
     badge.querySelector('text').textContent = String(streak);
+  } else {
+    badge = buildBadge(streak);
+    button.append(badge);
+  }
+  showFrames(button, badge);
+}
+
+let drawing = 0;
+
+// Until its frames are drawn (and should drawing them fail) the badge flickers by its own
+// stylesheet animation, which looks the same.
+async function showFrames(button, badge) {
+  const mine = ++drawing;
+  let strip;
+  try {
+    strip = await drawStrip(badge);
+  } catch (error) {
+    console.error('failed to draw the streak badge', error);
     return;
   }
-  badge = buildBadge(streak);
-  button.append(badge);
+  if (mine !== drawing || !badge.isConnected) return;
+  let frames = button.querySelector('.streak-frames');
+  if (!frames) {
+    frames = document.createElement('span');
+    frames.className = 'streak-frames';
+    frames.setAttribute('aria-hidden', 'true');
+    badge.before(frames);
+  }
+  const shown = frames.firstElementChild;
+  if (shown && shown.width === strip.width && shown.height === strip.height) {
+    // A new number drawn into the strip already running, so the flicker goes on without a restart.
+    const ctx = shown.getContext('2d');
+    ctx.clearRect(0, 0, shown.width, shown.height);
+    ctx.drawImage(strip, 0, 0);
+  } else {
+    frames.replaceChildren(strip);
+  }
+  badge.classList.add('drawn');
 }
 
 function svg(name, attributes) {
