@@ -13,6 +13,23 @@ import { CARD, clickKey, defaultPlace, journalPath, journalRows } from './lib/pa
 const run = promisify(execFile);
 const exists = (file) => stat(file).then(() => true, () => false);
 
+/** Starts the program with a tray and presses "Good" until the page has stored it. */
+async function startWithAPress(t) {
+  const desktop = await startDesktop({ trayWatcher: true });
+  t.after(() => desktop.stop());
+  const program = desktop.launch();
+  await desktop.waitForWindow({ pid: program.pid });
+  const tray = await desktop.waitForTrayItem('main');
+  const origin = defaultPlace(desktop);
+  const rows = await waitFor(async () => {
+    const stored = await journalRows(desktop);
+    if (stored.length > 0) return stored;
+    await clickKey(desktop, origin, 3);
+    return undefined;
+  }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+  return { desktop, program, tray, origin, rows };
+}
+
 const ends = [
   { name: "the tray's Quit", end: (desktop, program, tray) => desktop.clickTrayMenuItem(tray, 'Quit Quelto Zizo Rerired') },
   // A session's logout, a terminal's Ctrl+C and its closing.
@@ -22,19 +39,7 @@ const ends = [
 test('every end of the program leaves the journal whole in moods.db', async (t) => {
   for (const { name, end } of ends) {
     await t.test(name, async (t) => {
-      const desktop = await startDesktop({ trayWatcher: true });
-      t.after(() => desktop.stop());
-      const program = desktop.launch();
-      await desktop.waitForWindow({ pid: program.pid });
-      const tray = await desktop.waitForTrayItem('main');
-      const origin = defaultPlace(desktop);
-      // "Good" pressed until the page has stored it.
-      const rows = await waitFor(async () => {
-        const stored = await journalRows(desktop);
-        if (stored.length > 0) return stored;
-        await clickKey(desktop, origin, 3);
-        return undefined;
-      }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+      const { desktop, program, tray, rows } = await startWithAPress(t);
       assert.equal(rows[0][0], 4);
 
       await end(desktop, program, tray);
@@ -75,17 +80,7 @@ const quickEnds = [
 test('a note typed a moment before the end is stored', async (t) => {
   for (const { name, prepare } of quickEnds) {
     await t.test(name, async (t) => {
-      const desktop = await startDesktop({ trayWatcher: true });
-      t.after(() => desktop.stop());
-      const program = desktop.launch();
-      await desktop.waitForWindow({ pid: program.pid });
-      const tray = await desktop.waitForTrayItem('main');
-      const origin = defaultPlace(desktop);
-      await waitFor(async () => {
-        if ((await journalRows(desktop)).length > 0) return true;
-        await clickKey(desktop, origin, 3);
-        return false;
-      }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });
+      const { desktop, program, tray, origin } = await startWithAPress(t);
       // Opened once the row is drawn: until then the button is not there.
       await waitFor(async () => {
         await desktop.click(origin[0] + TODAYS_NOTES[0], origin[1] + TODAYS_NOTES[1]);

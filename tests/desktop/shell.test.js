@@ -50,9 +50,7 @@ test('the tray menu: its items, Show/Hide and Quit', async (t) => {
   await waitForMapState(desktop, windowId, 'IsViewable');
 
   // A panel's left click is the item's Activate: the same toggle; the item is no mere menu.
-  const itemProperty = (name) => desktop.dbusCall(item.service, item.path, 'org.freedesktop.DBus.Properties.Get',
-    'org.kde.StatusNotifierItem', name);
-  assert.match(await itemProperty('ItemIsMenu'), /<false>/);
+  assert.match(await desktop.trayProperty(item, 'ItemIsMenu'), /<false>/);
   const activate = () => desktop.dbusCall(item.service, item.path, 'org.kde.StatusNotifierItem.Activate', '0', '0');
   await activate();
   await waitForMapState(desktop, windowId, 'IsUnMapped');
@@ -247,9 +245,7 @@ test('the tray icon is a symbolic icon in a theme folder of the program\'s own',
   const program = desktop.launch();
   await desktop.waitForWindow({ pid: program.pid });
   const item = await desktop.waitForTrayItem('main');
-  const property = async (name) =>
-    (await desktop.dbusCall(item.service, item.path, 'org.freedesktop.DBus.Properties.Get',
-      'org.kde.StatusNotifierItem', name)).match(/<'([^']*)'>/)?.[1];
+  const property = (name) => desktop.trayText(item, name);
   const name = await property('IconName');
   const themePath = await property('IconThemePath');
   // Panels recolour an icon whose name ends in -symbolic to their own text colour.
@@ -352,9 +348,7 @@ test('a prepared icon folder is never followed, and the program starts with its 
       const program = desktop.launch();
       await desktop.waitForWindow({ pid: program.pid });
       const item = await desktop.waitForTrayItem('main');
-      const property = async (name) =>
-        (await desktop.dbusCall(item.service, item.path, 'org.freedesktop.DBus.Properties.Get',
-          'org.kde.StatusNotifierItem', name)).match(/<'([^']*)'>/)?.[1];
+      const property = (name) => desktop.trayText(item, name);
       assert.equal(await property('IconName'), iconName);
       const themePath = await property('IconThemePath');
 

@@ -369,9 +369,18 @@ Gtk.main()
    * Waits until a StatusNotifierItem whose Id is `id` is registered with the watcher; resolves
    * with its address {service, path, menu}.
    */
+  /** A property of the tray item at {service, path}, as gdbus prints it ("(<'main'>,)"). */
+  trayProperty({ service, path: objectPath }, name) {
+    return this.dbusCall(service, objectPath, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+  }
+
+  /** A text property of the tray item, or undefined. */
+  async trayText(item, name) {
+    return (await this.trayProperty(item, name)).match(/<'([^']*)'>/)?.[1];
+  }
+
   async waitForTrayItem(id, { timeout = 15000 } = {}) {
-    const property = async (service, objectPath, name) =>
-      this.dbusCall(service, objectPath, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+    const property = (service, objectPath, name) => this.trayProperty({ service, path: objectPath }, name);
     return waitFor(
       async () => {
         const out = await this.dbusCall(
