@@ -11,23 +11,13 @@
 #include <cstring>
 #include <optional>
 
+#include "host/write_all.h"
+
 namespace host {
 namespace {
 
 std::string system_error(const std::string& what, const std::filesystem::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // The file a write to `path` lands in: a symbolic link is followed, also when its target does

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <limits>
 
 #include "host/private_directory.h"
 #include "host/small_file.h"
 #include "host/strict_json.h"
 #include "host/utf8.h"
+#include "host/write_all.h"
 
 namespace zizo {
 
@@ -75,14 +75,7 @@ void save_window_state(const host::AppHandle& app, int32_t x, int32_t y) {
   }
   // Where the user's places are is theirs alone, also in a file an earlier run left readable.
   if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 07700);
-  const std::string text = serialize_window_state({x, y});
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)host::write_all(fd, serialize_window_state({x, y}));
   ::close(fd);
 }
 

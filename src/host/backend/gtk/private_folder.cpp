@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/write_all.h"
+
 namespace host::gtk {
 namespace {
 
@@ -148,12 +150,7 @@ std::expected<void, std::string> PrivateFolder::write(const std::string& name,
     unlinkat(fd_, temporary.c_str(), 0);
     return std::unexpected(failure("cannot write", shown, error));
   };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd, bytes)) return fail(errno);
   if (close(fd) != 0) {
     const int error = errno;
     unlinkat(fd_, temporary.c_str(), 0);

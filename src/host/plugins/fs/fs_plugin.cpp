@@ -8,6 +8,7 @@
 
 #include "host/core_plugins.h"
 #include "host/plugins/fs/write_target.h"
+#include "host/write_all.h"
 
 namespace host {
 
@@ -59,16 +60,10 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& r
   if (fd < 0)
     return std::unexpected("failed to open file " + resolved.string() + ": " +
                            std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected("failed to write file " + resolved.string() + ": " + error);
-    }
-    done += static_cast<size_t>(n);
+  if (!host::write_all(fd, bytes)) {
+    const std::string error = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected("failed to write file " + resolved.string() + ": " + error);
   }
   if (::close(fd) != 0)
     return std::unexpected("failed to write file " + resolved.string() + ": " +
