@@ -6,9 +6,9 @@ Writes icons/32x32.png, icons/128x128.png and icons/128x128@2x.png (256 x 256), 
 that the desktop entry and the icon theme use. Run: python3 tools/make_app_icons.py
 """
 import math
-import struct
-import zlib
 from pathlib import Path
+
+from rgba_png import rgba_png
 
 SAMPLES = 4  # supersampling per axis, for smooth edges
 DARK = (0x1E, 0x1F, 0x26)
@@ -45,22 +45,10 @@ def draw(size):
     return rows
 
 
-def png(size, rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    out = b"\x89PNG\r\n\x1a\n"
-    out += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    out += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    out += chunk(b"IEND", b"")
-    return out
-
-
 def main():
     icons = Path(__file__).resolve().parent.parent / "icons"
     for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)):
-        data = png(size, draw(size))
+        data = rgba_png(size, draw(size))
         (icons / name).write_bytes(data)
         print(f"wrote {icons / name} ({len(data)} bytes)")
 

@@ -6,9 +6,9 @@ tray can treat it as a template image. Writes icons/tray-icon.png (IHDR, one IDA
 Run: python3 tools/make_tray_icon.py
 """
 import math
-import struct
-import zlib
 from pathlib import Path
+
+from rgba_png import rgba_png
 
 SIZE = 44
 SAMPLES = 4  # supersampling per axis, for smooth edges
@@ -45,14 +45,7 @@ def main():
             alpha = level * 255 // 16
             rows += bytes((64, 64, 64, alpha))
 
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
+    png = rgba_png(SIZE, rows)
     out = Path(__file__).resolve().parent.parent / "icons" / "tray-icon.png"
     out.write_bytes(png)
     print(f"wrote {out} ({len(png)} bytes)")
