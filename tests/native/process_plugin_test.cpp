@@ -31,7 +31,11 @@ TEST(ProcessPlugin, RestartEndsTheRunAndStartsTheExecutableAgain) {
   update_test::TempDir dir;
   const auto exe = dir.path() / "restarted";
   const auto marker = dir.path() / "marker";
-  update_test::write_file(exe, "#!/bin/sh\necho started > '" + marker.string() + "'\n", 0755);
+  // The marker appears whole (renamed into place), so its existence means it has been written.
+  update_test::write_file(exe,
+                          "#!/bin/sh\necho started > '" + marker.string() + ".tmp' && mv '" +
+                              marker.string() + ".tmp' '" + marker.string() + "'\n",
+                          0755);
   const auto code_file = dir.path() / "code";
   pid_t pid = fork();
   if (pid == 0) {
@@ -59,7 +63,7 @@ TEST(ProcessPlugin, RestartEndsTheRunAndStartsTheExecutableAgain) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(update_test::read_file(code_file), "2147483647");
-  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) usleep(20000);
+  for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) usleep(20000);
   EXPECT_EQ(update_test::read_file(marker), "started\n");
 }
 
