@@ -41,6 +41,10 @@ struct ConnectionPool::State : std::enable_shared_from_this<ConnectionPool::Stat
   std::condition_variable ready;
   std::deque<Job> queue;
   std::vector<std::shared_ptr<Slot>> slots;  // threads started, connection open or opening
+  // Held while a connection closes. SQLite checkpoints the log into the main file and removes it
+  // only when the closing connection is the file's last; two closing at once each see the
+  // other and both leave the log behind.
+  std::mutex closing_mutex;
   size_t waiting = 0;                        // threads waiting for a job
   bool closing = false;
   Clock::time_point close_deadline = Clock::time_point::max();
@@ -251,7 +255,10 @@ void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<S
     job = {};  // its answer channel goes now, not with the next job
     slot->deadline = Clock::time_point::max().time_since_epoch().count();
   }
-  slot->db.reset();
+  {
+    std::lock_guard closing(st.closing_mutex);
+    slot->db.reset();
+  }
   std::lock_guard lock(st.mutex);
   slot->finished = true;
 }
