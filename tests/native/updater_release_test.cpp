@@ -41,6 +41,35 @@ TEST(UpdaterVersion, Precedence) {
     EXPECT_FALSE(u::parse_semver(bad)) << bad;
 }
 
+// The updater's own words for a version it cannot read: they reach the page with a release
+// description or the current version.
+TEST(UpdaterVersion, Errors) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"v", "empty string, expected a semver version"},
+      {"1.2", "unexpected end of input while parsing version number"},
+      {"1.2.3.4", "unexpected character after patch version number"},
+      {"1.x.3", "unexpected character in minor version number"},
+      {"01.2.3", "invalid leading zero in major version number"},
+      {"1.2.18446744073709551616", "value of patch version number exceeds u64::MAX"},
+      {"1.2.3-", "empty identifier segment in pre-release"},
+      {"1.2.3+a..b", "empty identifier segment in build metadata"},
+      {"1.2.3-a_b", "unexpected character in pre-release identifier"},
+      {"1.2.3+a/b", "unexpected character in build metadata identifier"},
+      {"1.2.3-01", "invalid leading zero in pre-release identifier"},
+      // The numbers are read before the identifiers, the pre-release before the build.
+      {"1.02.3-01+a..b", "invalid leading zero in minor version number"},
+      {"1.2.3-01+a..b", "invalid leading zero in pre-release identifier"},
+  };
+  for (const Case& c : cases) {
+    auto v = u::parse_semver(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error(), c.error) << c.text;
+  }
+}
+
 json::value J(std::string_view text) { return json::parse(text); }
 
 TEST(UpdaterRelease, Descriptions) {
