@@ -1,73 +1,50 @@
 #include "manifest/semantic_version.h"
 
-#include <charconv>
+#include "host/semver.h"
 
 namespace zizo {
 namespace {
 
-bool is_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::expected<uint64_t, std::string> number(std::string_view part, std::string_view what) {
-  if (!is_digits(part))
-    return std::unexpected("invalid " + std::string(what) + " `" + std::string(part) + "`");
-  if (part.size() > 1 && part[0] == '0')
-    return std::unexpected(std::string(what) + " has a leading zero");
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-  if (ec != std::errc() || end != part.data() + part.size())
-    return std::unexpected(std::string(what) + " is too large");
-  return n;
-}
-
-std::expected<void, std::string> identifiers(std::string_view text, bool pre) {
-  const std::string_view what = pre ? "pre-release" : "build metadata";
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = text.find('.', start);
-    const std::string_view id =
-        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (id.empty()) return std::unexpected("empty " + std::string(what) + " identifier");
-    if (id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
-        std::string_view::npos)
-      return std::unexpected("invalid character in " + std::string(what));
-    if (pre && is_digits(id) && id.size() > 1 && id[0] == '0')
-      return std::unexpected("pre-release identifier has a leading zero");
-    if (dot == std::string_view::npos) return {};
-    start = dot + 1;
+std::string describe(const host::SemVerError& e, std::string_view text) {
+  using Kind = host::SemVerError::Kind;
+  using Part = host::SemVerError::Part;
+  const std::string what = e.part == Part::major   ? "major version"
+                           : e.part == Part::minor ? "minor version"
+                           : e.part == Part::patch ? "patch version"
+                           : e.part == Part::pre   ? "pre-release"
+                                                   : "build metadata";
+  switch (e.kind) {
+    case Kind::empty:
+    case Kind::too_few_parts:
+    case Kind::too_many_parts:
+      return "version `" + std::string(text) + "` is not major.minor.patch";
+    case Kind::not_a_number:
+      return "invalid " + what + " `" + std::string(e.piece) + "`";
+    case Kind::leading_zero:
+      if (e.part == Part::pre) return "pre-release identifier has a leading zero";
+      return what + " has a leading zero";
+    case Kind::too_large:
+      return what + " is too large";
+    case Kind::empty_identifier:
+      return "empty " + what + " identifier";
+    case Kind::invalid_character:
+      return "invalid character in " + what;
   }
+  return "invalid version `" + std::string(text) + "`";
+}
+
+std::string joined(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += (out.empty() ? "" : ".") + id;
+  return out;
 }
 
 }  // namespace
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-  SemanticVersion v;
-  std::string_view rest = text;
-  if (const size_t plus = rest.find('+'); plus != std::string_view::npos) {
-    v.build = std::string(rest.substr(plus + 1));
-    if (auto ok = identifiers(v.build, false); !ok) return std::unexpected(ok.error());
-    rest = rest.substr(0, plus);
-  }
-  if (const size_t dash = rest.find('-'); dash != std::string_view::npos) {
-    v.pre = std::string(rest.substr(dash + 1));
-    if (auto ok = identifiers(v.pre, true); !ok) return std::unexpected(ok.error());
-    rest = rest.substr(0, dash);
-  }
-  const size_t d1 = rest.find('.');
-  const size_t d2 = d1 == std::string_view::npos ? d1 : rest.find('.', d1 + 1);
-  if (d2 == std::string_view::npos || rest.find('.', d2 + 1) != std::string_view::npos)
-    return std::unexpected("version `" + std::string(text) + "` is not major.minor.patch");
-  auto major = number(rest.substr(0, d1), "major version");
-  if (!major) return std::unexpected(major.error());
-  auto minor = number(rest.substr(d1 + 1, d2 - d1 - 1), "minor version");
-  if (!minor) return std::unexpected(minor.error());
-  auto patch = number(rest.substr(d2 + 1), "patch version");
-  if (!patch) return std::unexpected(patch.error());
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
+  auto v = host::parse_semver(text);
+  if (!v) return std::unexpected(describe(v.error(), text));
+  return SemanticVersion{v->major, v->minor, v->patch, joined(v->pre), joined(v->build)};
 }
 
 std::string to_string(const SemanticVersion& v) {

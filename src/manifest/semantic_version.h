@@ -1,5 +1,6 @@
 #pragma once
-// A semantic version: major.minor.patch with optional pre-release and build metadata.
+// The program's own version: a semantic version (read by the shell's reader) with its
+// pre-release and build metadata kept as written.
 #include <cstdint>
 #include <expected>
 #include <string>
