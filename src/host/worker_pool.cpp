@@ -8,15 +8,11 @@ namespace host {
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 4u, 16u);
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WorkerPool::work, queue_);
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WorkerPool::work, tasks_);
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->stopping = true;
-  }
-  queue_->ready.notify_all();
+  tasks_->close();  // the queued tasks still run
   // A task may drop the last reference to the application and so destroy the pool from one of
   // its own threads, which cannot join itself: then the threads finish on their own.
   const auto self = std::this_thread::get_id();
@@ -31,85 +27,40 @@ WorkerPool::~WorkerPool() {
   }
 }
 
-void WorkerPool::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->tasks.push_back(std::move(task));
-  }
-  queue_->ready.notify_one();
-}
+void WorkerPool::post(std::function<void()> task) { (void)tasks_->send(std::move(task)); }
 
-void WorkerPool::work(std::shared_ptr<Queue> queue) {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(queue->mutex);
-      queue->ready.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
-      if (queue->tasks.empty()) return;
-      task = std::move(queue->tasks.front());
-      queue->tasks.pop_front();
-    }
-    task();
-  }
+void WorkerPool::work(std::shared_ptr<Tasks> tasks) {
+  while (auto task = tasks->receive()) (*task)();
 }
 
 BlockingPool::BlockingPool(std::chrono::milliseconds keep_idle) { shared_->keep_idle = keep_idle; }
 
-BlockingPool::~BlockingPool() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->ready.notify_all();
-}
+BlockingPool::~BlockingPool() { shared_->tasks.close(); }
 
 void BlockingPool::post(std::function<void()> task) {
-  std::unique_lock lock(shared_->mutex);
-  shared_->tasks.push_back(std::move(task));
   // Every queued task has an idle thread of its own, or a new one.
-  if (shared_->tasks.size() <= shared_->idle) {
-    lock.unlock();
-    shared_->ready.notify_one();
-    return;
-  }
+  const auto sent = shared_->tasks.send(std::move(task));
+  if (!sent || sent.awaited) return;
+  ++shared_->threads;
   try {
     std::thread(&BlockingPool::work, shared_).detach();
-    ++shared_->threads;
   } catch (const std::system_error&) {
     // No thread to be had now: the task waits in the queue for the next thread that is free or
     // that a later post starts.
+    --shared_->threads;
   }
 }
 
-unsigned BlockingPool::threads() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->threads;
-}
+unsigned BlockingPool::threads() const { return shared_->threads; }
 
 void BlockingPool::work(std::shared_ptr<Shared> shared) {
-  std::unique_lock lock(shared->mutex);
+  using Task = std::function<void()>;
   for (;;) {
-    while (shared->tasks.empty()) {
-      if (shared->stopping) {
-        --shared->threads;
-        return;
-      }
-      ++shared->idle;
-      const bool woken = shared->ready.wait_for(
-          lock, shared->keep_idle, [&] { return shared->stopping || !shared->tasks.empty(); });
-      --shared->idle;
-      if (!woken) {
-        --shared->threads;
-        return;
-      }
-    }
-    std::function<void()> task = std::move(shared->tasks.front());
-    shared->tasks.pop_front();
-    lock.unlock();
-    task();
-    task = nullptr;  // its captures go before the lock is taken again
-    lock.lock();
+    auto next = shared->tasks.receive_for(shared->keep_idle);
+    if (!std::holds_alternative<Task>(next)) break;  // idle too long, or the pool is gone
+    std::get<Task>(next)();
   }
+  --shared->threads;
 }
 
 }  // namespace host

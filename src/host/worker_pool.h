@@ -11,14 +11,14 @@
 //
 // Journal statements run on a thread per connection, in neither pool. post() of both pools is
 // safe from any thread, also from one of their own tasks.
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "host/mailbox.h"
 
 namespace host {
 
@@ -33,17 +33,12 @@ class WorkerPool {
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
+  using Tasks = Mailbox<std::function<void()>>;
   // Held by every worker too, so that a pool destroyed from one of its own tasks stays valid
   // for the threads that finish after it.
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> tasks;
-    bool stopping = false;
-  };
-  static void work(std::shared_ptr<Queue> queue);
+  static void work(std::shared_ptr<Tasks> tasks);
 
-  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  std::shared_ptr<Tasks> tasks_ = std::make_shared<Tasks>();
   std::vector<std::thread> threads_;
 };
 
@@ -62,12 +57,8 @@ class BlockingPool {
 
  private:
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> tasks;
-    unsigned idle = 0;
-    unsigned threads = 0;
-    bool stopping = false;
+    Mailbox<std::function<void()>> tasks;
+    std::atomic<unsigned> threads{0};
     std::chrono::milliseconds keep_idle;
   };
   static void work(std::shared_ptr<Shared> shared);

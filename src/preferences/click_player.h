@@ -6,59 +6,21 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/app.h"
+#include "host/mailbox.h"
 #include "preferences/click_audio.h"
 
 namespace zizo {
 
-namespace detail {
-struct ClickQueue;
-struct ClickSenders;
-struct ClickReceiverEnd;
-}  // namespace detail
-
-// Copyable; the channel stays open for receiving while any copy lives.
-class ClickSender {
- public:
-  // Queues a sound index. False when the receiving end is gone (the worker has ended).
-  bool send(std::size_t index) const;
-
- private:
-  friend std::pair<ClickSender, class ClickReceiver> make_click_channel();
-  explicit ClickSender(std::shared_ptr<detail::ClickSenders> senders)
-      : senders_(std::move(senders)) {}
-  std::shared_ptr<detail::ClickSenders> senders_;
-};
-
+// Copyable; the channel stays open for receiving while any copy lives. send() answers false
+// once the receiving end is gone (the worker has ended).
+using ClickSender = host::MailboxSender<std::size_t>;
 // Move-only; dropping it closes the channel for the senders.
-class ClickReceiver {
- public:
-  ClickReceiver(ClickReceiver&&) noexcept = default;
-  ClickReceiver& operator=(ClickReceiver&&) noexcept = default;
-  ClickReceiver(const ClickReceiver&) = delete;
-  ClickReceiver& operator=(const ClickReceiver&) = delete;
-  // Waits for the next index; nothing once every sender is gone and the queue is drained.
-  std::optional<std::size_t> recv();
-  // The next index if one is queued, without waiting.
-  std::optional<std::size_t> try_recv();
-  // Waits up to `timeout` for the next index. `closed` tells an empty answer that will stay
-  // empty (every sender gone) from a timeout.
-  struct Timed {
-    std::optional<std::size_t> index;
-    bool closed = false;
-  };
-  Timed recv_for(std::chrono::nanoseconds timeout);
-
- private:
-  friend std::pair<ClickSender, ClickReceiver> make_click_channel();
-  explicit ClickReceiver(std::shared_ptr<detail::ClickReceiverEnd> end) : end_(std::move(end)) {}
-  std::shared_ptr<detail::ClickReceiverEnd> end_;
-};
+using ClickReceiver = host::MailboxReceiver<std::size_t>;
 
 std::pair<ClickSender, ClickReceiver> make_click_channel();
 

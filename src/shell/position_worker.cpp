@@ -1,69 +1,13 @@
 #include "shell/position_worker.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <thread>
 
 #include "shell/window_state.h"
 
 namespace zizo {
-
-bool PositionChannel::send(SaveRequest request) {
-  {
-    std::lock_guard lock(mutex_);
-    if (receiver_gone_) return false;
-    queue_.push_back(std::move(request));
-  }
-  cv_.notify_one();
-  return true;
-}
-
-PositionChannel::Received PositionChannel::receive() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return !queue_.empty() || senders_ == 0; });
-  if (queue_.empty()) return Closed{};
-  SaveRequest r = std::move(queue_.front());
-  queue_.pop_front();
-  return r;
-}
-
-PositionChannel::Received PositionChannel::receive_until(Clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty() || senders_ == 0; }))
-    return TimedOut{};
-  if (queue_.empty()) return Closed{};
-  SaveRequest r = std::move(queue_.front());
-  queue_.pop_front();
-  return r;
-}
-
-void PositionChannel::add_sender() {
-  std::lock_guard lock(mutex_);
-  ++senders_;
-}
-
-void PositionChannel::drop_sender() {
-  {
-    std::lock_guard lock(mutex_);
-    --senders_;
-  }
-  cv_.notify_all();
-}
-
-void PositionChannel::drop_receiver() {
-  std::lock_guard lock(mutex_);
-  receiver_gone_ = true;
-  queue_.clear();
-}
-
-PositionSender::PositionSender(std::shared_ptr<PositionChannel> channel)
-    : channel_(std::move(channel)) {
-  channel_->add_sender();
-}
-PositionSender::PositionSender(const PositionSender& other) : channel_(other.channel_) {
-  channel_->add_sender();
-}
-PositionSender::~PositionSender() { channel_->drop_sender(); }
 
 namespace {
 // Set once, never cleared: the channel stays open for the whole run.
@@ -75,7 +19,7 @@ const PositionSender* position_tx() { return g_position_tx.load(std::memory_orde
 
 void position_worker(std::shared_ptr<PositionChannel> channel) {
   run_position_debounce(*channel, [](const SaveRequest& r) { save_window_state(r.app, r.x, r.y); });
-  channel->drop_receiver();
+  channel->discard();
 }
 
 void init_position_worker() {

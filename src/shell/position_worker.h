@@ -2,14 +2,11 @@
 // Window position memory: every move of the main window goes to the position worker, which
 // writes "window-state.json" once the window has stayed put for 600 ms.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <variant>
 
 #include "host/app.h"
+#include "host/mailbox.h"
 
 namespace zizo {
 
@@ -22,52 +19,24 @@ struct SaveRequest {
 };
 
 // An unbounded queue of requests: any number of senders, one receiver. Sends never block; they
-// fail once the receiving end is gone. Safe from any thread.
-class PositionChannel {
+// fail once the receiving end is gone (discard()). receive() answers nothing once the last
+// sender has gone and the queue is empty. Safe from any thread.
+class PositionChannel : public host::Mailbox<SaveRequest> {
  public:
-  struct Closed {};
-  struct TimedOut {};
-  using Received = std::variant<SaveRequest, TimedOut, Closed>;
-  using Clock = std::chrono::steady_clock;
-
-  bool send(SaveRequest request);
-  // Waits for the next request; Closed once no sender is left and the queue is empty.
-  Received receive();
-  Received receive_until(Clock::time_point deadline);
   Clock::time_point now() const { return Clock::now(); }
-
-  void add_sender();
-  void drop_sender();
-  void drop_receiver();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<SaveRequest> queue_;
-  int senders_ = 0;
-  bool receiver_gone_ = false;
 };
 
 // The sending end; copies count as senders.
-class PositionSender {
- public:
-  explicit PositionSender(std::shared_ptr<PositionChannel> channel);
-  PositionSender(const PositionSender& other);
-  PositionSender& operator=(const PositionSender&) = delete;
-  ~PositionSender();
-  bool send(SaveRequest request) const { return channel_->send(std::move(request)); }
+using PositionSender = host::MailboxSender<SaveRequest>;
 
- private:
-  std::shared_ptr<PositionChannel> channel_;
-};
-
-// The trailing debounce, over any source with receive(), receive_until(deadline) and now().
+// The trailing debounce, over any source with receive() (an optional request),
+// receive_until(deadline) and now().
 template <class Source, class Save>
 void run_position_debounce(Source& source, Save save) {
   for (;;) {
     auto first = source.receive();
-    if (!std::holds_alternative<SaveRequest>(first)) return;
-    SaveRequest held = std::get<SaveRequest>(std::move(first));
+    if (!first) return;
+    SaveRequest held = std::move(*first);
     for (;;) {
       auto next = source.receive_until(source.now() + kPositionQuietTime);
       if (std::holds_alternative<SaveRequest>(next)) {

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::CallResult result = std::unexpected(std::string());
   FUZZ_CHECK(dispatch(*fixture.app, call, result) == 1);
   if (!result) FUZZ_CHECK(!result.error().empty());
-  while (auto index = fixture.receiver->try_recv()) FUZZ_CHECK(*index < zizo::kClickSoundCount);
+  while (auto index = fixture.receiver->try_receive()) FUZZ_CHECK(*index < zizo::kClickSoundCount);
 
   // The stored reminder must still read back as a record the page can show.
   host::Invocation check;

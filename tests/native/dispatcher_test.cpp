@@ -81,7 +81,7 @@ TEST_F(Dispatcher, ArgumentsOfTheWrongTypeOrMissingChangeNothing) {
   EXPECT_EQ(ok_text(call(*app, "get_dock_enabled")), "true");
   EXPECT_FALSE(fs::exists(reminder_file()));
   EXPECT_FALSE(fs::exists(dock_file()));
-  EXPECT_EQ(receiver.try_recv(), std::nullopt);
+  EXPECT_EQ(receiver.try_receive(), std::nullopt);
 }
 
 TEST_F(Dispatcher, ExtraKeysAndInjectedKeysFromThePageAreIgnored) {
@@ -110,7 +110,7 @@ TEST_F(Dispatcher, ClickSoundsGoToThePlayerModuloFive) {
           ok_text(call(*app, "play_click_sound", "{\"index\":" + std::to_string(index) + "}")),
           "null");
     }
-    for (size_t expected : {0u, 2u, 4u, 0u}) EXPECT_EQ(receiver.try_recv(), expected);
+    for (size_t expected : {0u, 2u, 4u, 0u}) EXPECT_EQ(receiver.try_receive(), expected);
   }
   // The worker is gone: the send fails quietly.
   EXPECT_EQ(ok_text(call(*app, "play_click_sound", R"({"index":3})")), "null");

@@ -17,10 +17,10 @@ class ScriptedMoves {
                 std::optional<std::chrono::milliseconds> end)
       : moves_(moves.begin(), moves.end()), end_(end) {}
 
-  zizo::PositionChannel::Received receive() {
-    if (!moves_.empty()) return take();
+  std::optional<zizo::SaveRequest> receive() {
+    if (!moves_.empty()) return std::get<zizo::SaveRequest>(take());
     if (end_) now_ = std::max(now_, *end_);
-    return zizo::PositionChannel::Closed{};
+    return std::nullopt;
   }
   zizo::PositionChannel::Received receive_until(Clock::time_point deadline) {
     const auto due = deadline - Clock::time_point();

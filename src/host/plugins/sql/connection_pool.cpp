@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/mailbox.h"
+
 namespace host::sql {
 
 struct ConnectionPool::Slot {
@@ -37,15 +39,13 @@ struct ConnectionPool::State : std::enable_shared_from_this<ConnectionPool::Stat
   const std::filesystem::path file;
   const size_t max;
   const SqlLimits limits;
+  Mailbox<Job> jobs;  // closed when the pool closes
   std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<Job> queue;
   std::vector<std::shared_ptr<Slot>> slots;  // threads started, connection open or opening
   // Held while a connection closes. SQLite checkpoints the log into the main file and removes it
   // only when the closing connection is the file's last; two closing at once each see the
   // other and both leave the log behind.
   std::mutex closing_mutex;
-  size_t waiting = 0;                        // threads waiting for a job
   bool closing = false;
   Clock::time_point close_deadline = Clock::time_point::max();
 
@@ -181,22 +181,19 @@ void ConnectionPool::State::start(std::shared_ptr<Slot> slot) {
 
 void ConnectionPool::submit(Job job) {
   State& st = *state_;
-  bool queued = false;
-  {
-    std::lock_guard lock(st.mutex);
-    if (!st.closing) {
-      queued = true;
-      st.queue.push_back(std::move(job));
-      const size_t live = static_cast<size_t>(
-          std::ranges::count_if(st.slots, [](const auto& s) { return !s->finished; }));
-      if (st.waiting < st.queue.size() && live < st.max) st.start(std::make_shared<Slot>());
-    }
-  }
-  if (!queued) {
+  const auto sent = st.jobs.send(std::move(job));
+  if (!sent) {
     if (job.fail) job.fail("the database is closed");
     return;
   }
-  st.ready.notify_one();
+  if (sent.awaited) return;
+  // No connection is free for it: another one opens, up to the maximum. Once the pool closes,
+  // the threads it has serve what is queued.
+  std::lock_guard lock(st.mutex);
+  if (st.closing) return;
+  const size_t live = static_cast<size_t>(
+      std::ranges::count_if(st.slots, [](const auto& s) { return !s->finished; }));
+  if (live < st.max) st.start(std::make_shared<Slot>());
 }
 
 void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<Slot> slot) {
@@ -214,7 +211,7 @@ void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<S
         slot->finished = true;
         const bool alone =
             std::ranges::none_of(st.slots, [](const auto& s) { return !s->finished; });
-        if (alone) orphans.swap(st.queue);
+        if (alone) orphans = st.jobs.take_all();
       }
       for (Job& j : orphans)
         if (j.fail) j.fail(db.error());
@@ -223,16 +220,10 @@ void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<S
     slot->db = std::move(*db);
   }
   sqlite3* db = slot->db.get();
-  for (;;) {
-    Job job;
+  while (auto next = st.jobs.receive()) {
+    Job& job = *next;
     {
-      std::unique_lock lock(st.mutex);
-      ++st.waiting;
-      st.ready.wait(lock, [&st] { return st.closing || !st.queue.empty(); });
-      --st.waiting;
-      if (st.queue.empty()) break;
-      job = std::move(st.queue.front());
-      st.queue.pop_front();
+      std::lock_guard lock(st.mutex);
       slot->timed_out = false;
       slot->deadline = st.job_deadline().time_since_epoch().count();
     }
@@ -252,7 +243,7 @@ void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<S
       } catch (...) {
       }
     }
-    job = {};  // its answer channel goes now, not with the next job
+    next.reset();  // its answer channel goes now, not with the next job
     slot->deadline = Clock::time_point::max().time_since_epoch().count();
   }
   {
@@ -268,12 +259,13 @@ void ConnectionPool::close(Clock::time_point deadline) {
   std::vector<std::shared_ptr<Slot>> slots;
   {
     std::lock_guard lock(st.mutex);
+    // Closed under the mutex, so that no connection starts after the threads are taken.
+    st.jobs.close();
     st.closing = true;
     st.close_deadline = std::min(st.close_deadline, deadline);
     for (auto& s : st.slots) s->lower_deadline(st.close_deadline);
     slots.swap(st.slots);
   }
-  st.ready.notify_all();
   for (auto& s : slots) {
     if (!s->thread.joinable()) continue;
     // Closed from one of its own jobs: that thread ends by itself once the job returns.

@@ -9,8 +9,6 @@
 // thread.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "host/plugins/sql/sql_plugin.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "host/core_plugins.h"
+#include "host/mailbox.h"
 #include "host/plugins/sql/database_path.h"
 #include "host/plugins/sql/migrator.h"
 #include "host/plugins/sql/statement_runner.h"
@@ -25,58 +25,38 @@ class SerialThread {
 
   // False once stopped.
   bool post(std::function<void()> task) {
-    {
-      std::lock_guard lock(queue_->mutex);
-      if (queue_->stopping) return false;
-      queue_->tasks.push_back(std::move(task));
-      if (!thread_.joinable()) thread_ = std::thread(&SerialThread::work, queue_);
-    }
-    queue_->ready.notify_one();
+    std::lock_guard lock(thread_mutex_);
+    if (!tasks_->send(std::move(task))) return false;
+    if (!thread_.joinable()) thread_ = std::thread(&SerialThread::work, tasks_);
     return true;
   }
 
   // Waits for the running task; the queued ones are dropped.
   void stop() {
-    std::deque<std::function<void()>> dropped;
+    tasks_->discard().clear();
+    std::thread thread;
     {
-      std::lock_guard lock(queue_->mutex);
-      queue_->stopping = true;
-      dropped.swap(queue_->tasks);
+      std::lock_guard lock(thread_mutex_);
+      thread.swap(thread_);
     }
-    queue_->ready.notify_all();
-    dropped.clear();
-    if (!thread_.joinable()) return;
+    if (!thread.joinable()) return;
     // Stopped from its own task: the thread ends by itself when the task returns.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
     } else {
-      thread_.join();
+      thread.join();
     }
   }
 
  private:
-  // Held by the thread too, so that it stays valid for a thread that outlives its owner.
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> tasks;
-    bool stopping = false;
-  };
-  static void work(std::shared_ptr<Queue> queue) {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(queue->mutex);
-        queue->ready.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
-        if (queue->stopping) return;
-        task = std::move(queue->tasks.front());
-        queue->tasks.pop_front();
-      }
-      task();
-    }
+  using Tasks = Mailbox<std::function<void()>>;
+  static void work(std::shared_ptr<Tasks> tasks) {
+    while (auto task = tasks->receive()) (*task)();
   }
 
-  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  // Held by the thread too, so that it stays valid for a thread that outlives its owner.
+  std::shared_ptr<Tasks> tasks_ = std::make_shared<Tasks>();
+  std::mutex thread_mutex_;  // over starting the thread, so that two first tasks start one
   std::thread thread_;
 };
 
