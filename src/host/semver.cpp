@@ -93,9 +93,10 @@ std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
   if (core.find('.', d2 + 1) != std::string_view::npos)
     return std::unexpected(SemVerError{Kind::too_many_parts, Part::version, core});
   SemVer v;
-  const std::pair<std::string_view, Part> numbers[] = {{core.substr(0, d1), Part::major},
-                                                       {core.substr(d1 + 1, d2 - d1 - 1), Part::minor},
-                                                       {core.substr(d2 + 1), Part::patch}};
+  const std::pair<std::string_view, Part> numbers[] = {
+      {core.substr(0, d1), Part::major},
+      {core.substr(d1 + 1, d2 - d1 - 1), Part::minor},
+      {core.substr(d2 + 1), Part::patch}};
   uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   for (size_t i = 0; i < 3; ++i) {
     auto n = number(numbers[i].first, numbers[i].second);

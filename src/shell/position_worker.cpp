@@ -1,8 +1,8 @@
 #include "shell/position_worker.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "shell/window_state.h"
