@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -65,35 +64,6 @@ std::vector<std::string> own_arguments() {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// PathResolver
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-std::expected<std::filesystem::path, std::string> config_dir_for(const std::string& identifier) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / identifier;
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config" / identifier;
-  return std::unexpected("unknown path");
-}
-}  // namespace
-
-PathResolver::PathResolver(std::string identifier, std::filesystem::path resource_dir)
-    : identifier_(std::move(identifier)),
-      resource_dir_(std::move(resource_dir)),
-      config_dir_(config_dir_for(identifier_)) {}
-
-std::expected<std::filesystem::path, std::string> PathResolver::resolve_resource(
-    const std::filesystem::path& relative) const {
-  if (relative.is_absolute()) return std::unexpected("path must be relative");
-  for (const auto& part : relative)
-    if (part == "..") return std::unexpected("path must not contain parent components");
-  if (resource_dir_.empty()) return std::unexpected("unknown path");
-  return resource_dir_ / relative;
-}
 
 // ---------------------------------------------------------------------------------------------
 // AppCore
@@ -222,6 +192,12 @@ const json::object& AppHandle::plugin_config(const std::string& plugin) const {
   return v && v->is_object() ? v->as_object() : kEmpty;
 }
 
+const std::string& AppHandle::description() const { return core_->context.description; }
+const std::filesystem::path& AppHandle::executable() const { return core_->executable; }
+const std::filesystem::path& AppHandle::icon_file() const { return core_->icon_file; }
+
+AppCore& core_of(const AppHandle& app) { return *app.core_; }
+
 StateRegistry& AppHandle::states() const { return *core_->states; }
 const PathResolver& AppHandle::path() const { return *core_->paths; }
 WorkerPool& AppHandle::workers() const { return *core_->workers; }
@@ -319,91 +295,6 @@ std::expected<void, std::string> AppHandle::add_plugin(std::unique_ptr<Plugin> p
   if (auto ok = plugin->setup(self); !ok) return std::unexpected(name + ": " + ok.error());
   core_->plugins.push_back(std::move(plugin));
   return {};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Window
-// ---------------------------------------------------------------------------------------------
-
-const std::string& Window::label() const {
-  static const std::string kNone;
-  return host_ ? host_->label() : kNone;
-}
-
-#define HOST_WINDOW_SETTER(body)     \
-  if (!host_) return;                \
-  auto h = host_;                    \
-  auto run = [=]() mutable {         \
-    if (auto* n = h->native()) {     \
-      body;                          \
-    }                                \
-  };                                 \
-  if (h->native() && h->on_main()) { \
-    run();                           \
-  } else {                           \
-    h->post(std::move(run));         \
-  }
-
-void Window::show() const { HOST_WINDOW_SETTER(n->show()); }
-void Window::hide() const { HOST_WINDOW_SETTER(n->hide()); }
-void Window::set_focus() const { HOST_WINDOW_SETTER(n->focus()); }
-void Window::set_position(PhysicalPosition p) const {
-  HOST_WINDOW_SETTER((void)n->set_position(p));
-}
-void Window::set_size(LogicalSize s) const { HOST_WINDOW_SETTER((void)n->set_size(s)); }
-void Window::close() const { HOST_WINDOW_SETTER(n->close()); }
-
-#undef HOST_WINDOW_SETTER
-
-bool Window::is_visible() const {
-  if (!host_) return false;
-  return host_->on_main_wait([&] { return host_->native() && host_->native()->is_visible(); });
-}
-
-std::expected<PhysicalPosition, std::string> Window::outer_position() const {
-  if (!host_) return std::unexpected("window is gone");
-  return host_->on_main_wait([&]() -> std::expected<PhysicalPosition, std::string> {
-    if (!host_->native()) return std::unexpected("window is gone");
-    return host_->native()->outer_position();
-  });
-}
-
-std::expected<PhysicalSize, std::string> Window::outer_size() const {
-  if (!host_) return std::unexpected("window is gone");
-  return host_->on_main_wait([&]() -> std::expected<PhysicalSize, std::string> {
-    if (!host_->native()) return std::unexpected("window is gone");
-    return host_->native()->outer_size();
-  });
-}
-
-std::expected<PhysicalSize, std::string> Window::inner_size() const {
-  if (!host_) return std::unexpected("window is gone");
-  return host_->on_main_wait([&]() -> std::expected<PhysicalSize, std::string> {
-    if (!host_->native()) return std::unexpected("window is gone");
-    return host_->native()->inner_size();
-  });
-}
-
-std::expected<double, std::string> Window::scale_factor() const {
-  if (!host_) return std::unexpected("window is gone");
-  return host_->on_main_wait([&]() -> std::expected<double, std::string> {
-    if (!host_->native()) return std::unexpected("window is gone");
-    return host_->native()->scale_factor();
-  });
-}
-
-void Window::emit(const std::string& event, const json::value& payload) const {
-  if (!host_) return;
-  auto h = host_;
-  h->post_or_run([h, event, payload] { h->emit(event, payload); });
-}
-
-void Window::on_moved(std::function<void(PhysicalPosition)> handler) const {
-  if (host_) host_->moved_handlers.push_back(std::move(handler));
-}
-
-void Window::on_close_requested(std::function<void(bool&)> handler) const {
-  if (host_) host_->close_handlers.push_back(std::move(handler));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,11 +12,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "host/invocation.h"
 #include "host/json.h"
 #include "host/managed_state.h"
+#include "host/path_resolver.h"
+#include "host/window.h"
 #include "host/window_config.h"
 
 namespace host {
@@ -94,57 +98,23 @@ struct RunEvent {
   bool* prevent_exit = nullptr;      // kExitRequested: set *prevent_exit = true to keep running
 };
 
-// A window of the application. Copyable handle; setters are safe from any thread (carried to the
-// main thread in order); getters run on the main thread, or wait for it from another thread.
-class Window {
- public:
-  Window() = default;
-  const std::string& label() const;
-  bool valid() const { return static_cast<bool>(host_); }
-  explicit operator bool() const { return valid(); }
-
-  void show() const;
-  void hide() const;
-  void set_focus() const;
-  void set_position(PhysicalPosition) const;
-  void set_size(LogicalSize) const;
-  void close() const;
-  bool is_visible() const;
-  std::expected<PhysicalPosition, std::string> outer_position() const;
-  std::expected<PhysicalSize, std::string> outer_size() const;
-  std::expected<PhysicalSize, std::string> inner_size() const;
-  std::expected<double, std::string> scale_factor() const;
-  // Emits an event to this window's page only.
-  void emit(const std::string& event, const json::value& payload) const;
-  // Window events: called on the main thread.
-  void on_moved(std::function<void(PhysicalPosition)> handler) const;
-  void on_close_requested(std::function<void(bool& prevent_close)> handler) const;
-
-  // For the shell and backends: the object behind the handle.
-  explicit Window(std::shared_ptr<WindowHost> host) : host_(std::move(host)) {}
-  WindowHost* host() const { return host_.get(); }
-
- private:
-  std::shared_ptr<WindowHost> host_;
-};
-
-// Where the application's files are.
-class PathResolver {
- public:
-  // Reads the environment once: the directories stay the same for the whole run.
-  PathResolver(std::string identifier, std::filesystem::path resource_dir);
-  // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>; an error when neither is set.
-  std::expected<std::filesystem::path, std::string> app_config_dir() const { return config_dir_; }
-  const std::filesystem::path& resource_dir() const { return resource_dir_; }
-  // A relative path against the resource directory; an error for an absolute path or "..".
-  std::expected<std::filesystem::path, std::string> resolve_resource(
-      const std::filesystem::path& relative) const;
-
- private:
-  std::string identifier_;
-  std::filesystem::path resource_dir_;
-  std::expected<std::filesystem::path, std::string> config_dir_;
-};
+// Runs `task` on the backend's main thread and waits for its result; at once when already there.
+template <class F>
+auto wait_on_main(Backend& backend, F&& task) -> decltype(task()) {
+  if (backend.is_main_thread()) return task();
+  using R = decltype(task());
+  std::promise<R> promise;
+  auto future = promise.get_future();
+  backend.post([&] {
+    if constexpr (std::is_void_v<R>) {
+      task();
+      promise.set_value();
+    } else {
+      promise.set_value(task());
+    }
+  });
+  return future.get();
+}
 
 // The application's handle: copyable, and safe to use from any thread.
 class AppHandle {
@@ -156,6 +126,11 @@ class AppHandle {
   const std::string& product_name() const;
   const std::string& version() const;
   const json::object& plugin_config(const std::string& plugin) const;
+  const std::string& description() const;
+  // The program's executable (what restart() starts); empty when it cannot be found.
+  const std::filesystem::path& executable() const;
+  // The bundle's largest PNG icon; empty when it has none.
+  const std::filesystem::path& icon_file() const;
 
   // Managed state: the first registration of a type wins.
   template <class T>
@@ -198,6 +173,12 @@ class AppHandle {
   // Queues `task` for the main thread even when called there. Any thread.
   void post(std::function<void()> task) const;
   bool on_main_thread() const;
+  // Runs `task` on the main thread and waits for its result (at once when already there). Never
+  // from a thread that the main thread may be waiting on.
+  template <class F>
+  auto run_on_main_and_wait(F&& task) const -> decltype(task()) {
+    return wait_on_main(backend(), std::forward<F>(task));
+  }
 
   std::vector<Monitor> monitors() const;  // the primary first
   std::optional<Monitor> primary_monitor() const;
@@ -215,9 +196,9 @@ class AppHandle {
   // Adds a plug-in after the application was built (the setup hook's registrations) and runs its
   // set-up. Main thread only. A second plug-in of the same name is refused.
   std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) const;
-  AppCore* core() const { return core_.get(); }
 
  private:
+  friend AppCore& core_of(const AppHandle& app);
   StateRegistry& states() const;
   std::shared_ptr<AppCore> core_;
 };

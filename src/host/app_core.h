@@ -1,7 +1,6 @@
 #pragma once
 // The application's shared core behind AppHandle. Internal to src/host.
 #include <atomic>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,19 +70,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 // Runs `task` on the main thread and waits for its result; at once when already there.
 template <class F>
 auto on_main_and_wait(AppCore& core, F&& task) -> decltype(task()) {
-  if (core.backend->is_main_thread()) return task();
-  using R = decltype(task());
-  std::promise<R> promise;
-  auto future = promise.get_future();
-  core.backend->post([&] {
-    if constexpr (std::is_void_v<R>) {
-      task();
-      promise.set_value();
-    } else {
-      promise.set_value(task());
-    }
-  });
-  return future.get();
+  return wait_on_main(*core.backend, std::forward<F>(task));
 }
+
+// The core behind a handle, for the shell's own files and its test host; plug-ins and the
+// program go through the handle.
+AppCore& core_of(const AppHandle& app);
 
 }  // namespace host

@@ -1,160 +1,179 @@
 #include "host/core_plugins.h"
 
 #include "host/app_core.h"
+#include "host/command_table.h"
 #include "host/window_host.h"
 
 namespace host {
-
-std::string invalid_args(const Invocation& call, std::string_view key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" +
-         std::string(call.plugin_command().empty() ? std::string_view(call.cmd)
-                                                   : call.plugin_command()) +
-         "`: " + std::string(reason);
-}
-
 namespace {
 
-const json::value* find_arg(const Invocation& call, std::string_view key) {
-  return call.args.if_contains(key);
-}
-
-std::string missing(const Invocation& call, std::string_view key) {
-  return invalid_args(call, key,
-                      "command " + std::string(call.plugin_command()) + " missing required key " +
-                          std::string(key));
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> string_arg(const Invocation& call, std::string_view key) {
-  const json::value* v = find_arg(call, key);
-  if (!v) return std::unexpected(missing(call, key));
-  if (!v->is_string()) return std::unexpected(invalid_args(call, key, "expected a string"));
-  return std::string(v->as_string());
-}
-
-std::expected<double, std::string> number_arg(const Invocation& call, std::string_view key) {
-  const json::value* v = find_arg(call, key);
-  if (!v) return std::unexpected(missing(call, key));
-  if (!v->is_number()) return std::unexpected(invalid_args(call, key, "expected a number"));
-  return v->to_number<double>();
-}
-
-std::expected<bool, std::string> bool_arg(const Invocation& call, std::string_view key) {
-  const json::value* v = find_arg(call, key);
-  if (!v) return std::unexpected(missing(call, key));
-  if (!v->is_bool()) return std::unexpected(invalid_args(call, key, "expected a boolean"));
-  return v->as_bool();
-}
-
-namespace {
-
-class EventPlugin final : public Plugin {
+class EventPlugin final : public CommandPlugin<EventPlugin> {
  public:
   std::string name() const override { return "event"; }
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override {
-    auto command = call.plugin_command();
-    auto self = app.core()->find_window(call.from.window_label);
-    if (command == "listen") {
-      auto event = string_arg(call, "event");
-      if (!event) return reply.reject(event.error()), true;
-      if (!self) return reply.reject("window not found"), true;
-      reply.resolve(self->listen(*event));
-      return true;
-    }
-    if (command == "unlisten") {
-      auto event = string_arg(call, "event");
-      auto id = number_arg(call, "eventId");
-      if (!event) return reply.reject(event.error()), true;
-      if (!id) return reply.reject(id.error()), true;
-      if (self) self->unlisten(*event, static_cast<uint64_t>(*id));
-      reply.resolve(nullptr);
-      return true;
-    }
-    if (command == "emit") {
-      auto event = string_arg(call, "event");
-      if (!event) return reply.reject(event.error()), true;
-      // A page's answer to the end of the run is for the shell alone.
-      if (*event == kExitSettledEvent) {
-        app.core()->page_settled(call.from.window_label);
-        reply.resolve(nullptr);
-        return true;
-      }
-      const json::value* payload = call.args.if_contains("payload");
-      app.emit(*event, payload ? *payload : json::value(nullptr));
-      reply.resolve(nullptr);
-      return true;
-    }
-    return false;
+
+ private:
+  friend CommandPlugin;
+
+  // The calling window's listeners.
+  static WindowHost* caller(AppHandle& app, const Invocation& call) {
+    return app.get_window(call.from.window_label).host();
   }
+
+  void listen(AppHandle& app, Invocation& call, Responder& reply) {
+    auto event = string_arg(call, "event");
+    if (!event) return reply.reject(event.error());
+    WindowHost* self = caller(app, call);
+    if (!self) return reply.reject("window not found");
+    reply.resolve(self->listen(*event));
+  }
+
+  void unlisten(AppHandle& app, Invocation& call, Responder& reply) {
+    auto event = string_arg(call, "event");
+    auto id = number_arg(call, "eventId");
+    if (!event) return reply.reject(event.error());
+    if (!id) return reply.reject(id.error());
+    if (WindowHost* self = caller(app, call)) self->unlisten(*event, static_cast<uint64_t>(*id));
+    reply.resolve(nullptr);
+  }
+
+  void emit(AppHandle& app, Invocation& call, Responder& reply) {
+    auto event = string_arg(call, "event");
+    if (!event) return reply.reject(event.error());
+    // A page's answer to the end of the run is for the shell alone.
+    if (*event == kExitSettledEvent) {
+      core_of(app).page_settled(call.from.window_label);
+      return reply.resolve(nullptr);
+    }
+    const json::value* payload = call.args.if_contains("payload");
+    app.emit(*event, payload ? *payload : json::value(nullptr));
+    reply.resolve(nullptr);
+  }
+
+  static constexpr Command kCommands[] = {
+      {"listen", &EventPlugin::listen},
+      {"unlisten", &EventPlugin::unlisten},
+      {"emit", &EventPlugin::emit},
+  };
 };
 
 // Operations on the calling window (or the window named by "label").
-class WindowPlugin final : public Plugin {
+class WindowPlugin final : public CommandPlugin<WindowPlugin> {
  public:
   std::string name() const override { return "window"; }
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override {
+
+ private:
+  friend CommandPlugin;
+  using Op = void (*)(const Window&, const Invocation&, const Responder&);
+
+  template <Op op>
+  void on_window(AppHandle& app, Invocation& call, Responder& reply) {
     std::string label = call.from.window_label;
     if (const json::value* l = call.args.if_contains("label"); l && l->is_string())
       label = std::string(l->as_string());
-    auto host = app.core()->find_window(label);
-    auto command = call.plugin_command();
-    static constexpr std::string_view kKnown[] = {
-        "set_size",        "hide",         "show",       "close",      "start_dragging",
-        "toggle_maximize", "set_focus",    "is_visible", "inner_size", "outer_size",
-        "outer_position",  "scale_factor", "destroy"};
-    if (std::find(std::begin(kKnown), std::end(kKnown), command) == std::end(kKnown)) return false;
-    if (!host || !host->native()) return reply.reject("window not found"), true;
-    NativeWindow& w = *host->native();
-    if (command == "set_size") {
-      // {"value": {"Logical": {"width": 350, "height": 330}}} or {"width", "height"}.
-      const json::object* size = &call.args;
-      if (const json::value* v = call.args.if_contains("value"); v && v->is_object()) {
-        size = &v->as_object();
-        if (const json::value* lg = size->if_contains("Logical"); lg && lg->is_object())
-          size = &lg->as_object();
-      }
-      const json::value* wv = size->if_contains("width");
-      const json::value* hv = size->if_contains("height");
-      if (!wv || !hv || !wv->is_number() || !hv->is_number())
-        return reply.reject(invalid_args(call, "value", "expected a logical size")), true;
-      auto ok = w.set_size({wv->to_number<double>(), hv->to_number<double>()});
-      return ok ? reply.resolve(nullptr) : reply.reject(ok.error()), true;
-    }
-    if (command == "hide") return w.hide(), reply.resolve(nullptr), true;
-    if (command == "show") return w.show(), reply.resolve(nullptr), true;
-    if (command == "set_focus") return w.focus(), reply.resolve(nullptr), true;
-    if (command == "close" || command == "destroy") return reply.resolve(nullptr), w.close(), true;
-    if (command == "toggle_maximize") return w.toggle_maximize(), reply.resolve(nullptr), true;
-    if (command == "start_dragging") {
-      auto ok = w.start_dragging();
-      return ok ? reply.resolve(nullptr) : reply.reject(ok.error()), true;
-    }
-    if (command == "is_visible") return reply.resolve(w.is_visible()), true;
-    if (command == "scale_factor") return reply.resolve(w.scale_factor()), true;
-    if (command == "outer_position") {
-      auto p = w.outer_position();
-      if (!p) return reply.reject(p.error()), true;
-      return reply.resolve(json::object{{"x", p->x}, {"y", p->y}}), true;
-    }
-    auto s = command == "inner_size" ? w.inner_size() : w.outer_size();
-    if (!s) return reply.reject(s.error()), true;
-    reply.resolve(json::object{{"width", s->width}, {"height", s->height}});
-    return true;
+    Window window = app.get_window(label);
+    if (!window) return reply.reject("window not found");
+    op(window, call, reply);
   }
+
+  static void answer(const Responder& reply, const std::expected<void, std::string>& done) {
+    done ? reply.resolve(nullptr) : reply.reject(done.error());
+  }
+
+  static void answer(const Responder& reply,
+                     const std::expected<PhysicalSize, std::string>& size) {
+    if (!size) return reply.reject(size.error());
+    reply.resolve(json::object{{"width", size->width}, {"height", size->height}});
+  }
+
+  // {"value": {"Logical": {"width": 350, "height": 330}}} or {"width", "height"}.
+  static void set_size(const Window& w, const Invocation& call, const Responder& reply) {
+    const json::object* size = &call.args;
+    if (const json::value* v = call.args.if_contains("value"); v && v->is_object()) {
+      size = &v->as_object();
+      if (const json::value* lg = size->if_contains("Logical"); lg && lg->is_object())
+        size = &lg->as_object();
+    }
+    const json::value* wv = size->if_contains("width");
+    const json::value* hv = size->if_contains("height");
+    if (!wv || !hv || !wv->is_number() || !hv->is_number())
+      return reply.reject(invalid_args(call, "value", "expected a logical size"));
+    answer(reply, w.set_size({wv->to_number<double>(), hv->to_number<double>()}));
+  }
+
+  static void outer_position(const Window& w, const Invocation&, const Responder& reply) {
+    auto p = w.outer_position();
+    if (!p) return reply.reject(p.error());
+    reply.resolve(json::object{{"x", p->x}, {"y", p->y}});
+  }
+
+  static void close(const Window& w, const Invocation&, const Responder& reply) {
+    reply.resolve(nullptr);
+    w.close();
+  }
+
+  // A call that answers null once the window has done it.
+  template <void (Window::*act)() const>
+  static void done(const Window& w, const Invocation&, const Responder& reply) {
+    (w.*act)();
+    reply.resolve(nullptr);
+  }
+
+  static constexpr Command kCommands[] = {
+      {"set_size", &WindowPlugin::on_window<set_size>},
+      {"hide", &WindowPlugin::on_window<done<&Window::hide>>},
+      {"show", &WindowPlugin::on_window<done<&Window::show>>},
+      {"close", &WindowPlugin::on_window<close>},
+      {"destroy", &WindowPlugin::on_window<close>},
+      {"start_dragging",
+       &WindowPlugin::on_window<[](const Window& w, const Invocation&, const Responder& reply) {
+         answer(reply, w.start_dragging());
+       }>},
+      {"toggle_maximize", &WindowPlugin::on_window<done<&Window::toggle_maximize>>},
+      {"set_focus", &WindowPlugin::on_window<done<&Window::set_focus>>},
+      {"is_visible",
+       &WindowPlugin::on_window<[](const Window& w, const Invocation&, const Responder& reply) {
+         reply.resolve(w.is_visible());
+       }>},
+      {"inner_size",
+       &WindowPlugin::on_window<[](const Window& w, const Invocation&, const Responder& reply) {
+         answer(reply, w.inner_size());
+       }>},
+      {"outer_size",
+       &WindowPlugin::on_window<[](const Window& w, const Invocation&, const Responder& reply) {
+         answer(reply, w.outer_size());
+       }>},
+      {"outer_position", &WindowPlugin::on_window<outer_position>},
+      {"scale_factor",
+       &WindowPlugin::on_window<[](const Window& w, const Invocation&, const Responder& reply) {
+         auto scale = w.scale_factor();
+         if (!scale) return reply.reject(scale.error());
+         reply.resolve(*scale);
+       }>},
+  };
 };
 
-class AppInfoPlugin final : public Plugin {
+class AppInfoPlugin final : public CommandPlugin<AppInfoPlugin> {
  public:
   std::string name() const override { return "app"; }
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override {
-    auto command = call.plugin_command();
-    if (command == "version") return reply.resolve(json::string(app.version())), true;
-    if (command == "name") return reply.resolve(json::string(app.product_name())), true;
-    if (command == "identifier") return reply.resolve(json::string(app.identifier())), true;
-    if (command == "toolkit_version") return reply.resolve(json::string(kShellVersion)), true;
-    return false;
+
+ private:
+  friend CommandPlugin;
+
+  template <const std::string& (AppHandle::*field)() const>
+  void text(AppHandle& app, Invocation&, Responder& reply) {
+    reply.resolve(json::string((app.*field)()));
   }
+
+  void toolkit_version(AppHandle&, Invocation&, Responder& reply) {
+    reply.resolve(json::string(kShellVersion));
+  }
+
+  static constexpr Command kCommands[] = {
+      {"version", &AppInfoPlugin::text<&AppHandle::version>},
+      {"name", &AppInfoPlugin::text<&AppHandle::product_name>},
+      {"identifier", &AppInfoPlugin::text<&AppHandle::identifier>},
+      {"toolkit_version", &AppInfoPlugin::toolkit_version},
+  };
 };
 
 }  // namespace

@@ -55,4 +55,54 @@ std::string command_not_found(std::string_view cmd) {
   return "Command " + std::string(cmd) + " not found";
 }
 
+namespace {
+
+std::string_view command_name(const Invocation& call) {
+  const std::string_view command = call.plugin_command();
+  return command.empty() ? std::string_view(call.cmd) : command;
+}
+
+}  // namespace
+
+std::string invalid_args(const Invocation& call, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_name(call)) +
+         "`: " + std::string(reason);
+}
+
+std::string expected_type(const json::value&, std::string_view expected) {
+  return "expected " + std::string(expected);
+}
+
+std::expected<const json::value*, std::string> required_arg(const Invocation& call,
+                                                            std::string_view key) {
+  if (const json::value* v = call.args.if_contains(key)) return v;
+  return std::unexpected(invalid_args(call, key,
+                                      "command " + std::string(command_name(call)) +
+                                          " missing required key " + std::string(key)));
+}
+
+std::expected<std::string, std::string> string_arg(const Invocation& call, std::string_view key,
+                                                   WrongTypeReason reason) {
+  auto v = required_arg(call, key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string()) return std::unexpected(invalid_args(call, key, reason(**v, "a string")));
+  return std::string((*v)->get_string());
+}
+
+std::expected<double, std::string> number_arg(const Invocation& call, std::string_view key,
+                                              WrongTypeReason reason) {
+  auto v = required_arg(call, key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_number()) return std::unexpected(invalid_args(call, key, reason(**v, "a number")));
+  return (*v)->to_number<double>();
+}
+
+std::expected<bool, std::string> bool_arg(const Invocation& call, std::string_view key,
+                                          WrongTypeReason reason) {
+  auto v = required_arg(call, key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_bool()) return std::unexpected(invalid_args(call, key, reason(**v, "a boolean")));
+  return (*v)->get_bool();
+}
+
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/access.h"
 #include "host/json.h"
@@ -72,5 +73,28 @@ struct Invocation {
 };
 
 std::string command_not_found(std::string_view cmd);
+
+// --- argument readers --------------------------------------------------------------------------
+// Each gives the page's value under `key`, or the text of the error the call is rejected with.
+
+// "invalid args `key` for command `name`: reason", where name is the plug-in command ("select")
+// or, for the program's own commands, the whole name.
+std::string invalid_args(const Invocation& call, std::string_view key, std::string_view reason);
+
+// How a caller words a value of the wrong type (the reason after "...for command `name`: ");
+// `expected` names the type wanted ("a string").
+using WrongTypeReason = std::string (*)(const json::value& given, std::string_view expected);
+// "expected a string": the plug-ins' wording.
+std::string expected_type(const json::value& given, std::string_view expected);
+
+// The value itself, or the missing-key error.
+std::expected<const json::value*, std::string> required_arg(const Invocation& call,
+                                                            std::string_view key);
+std::expected<std::string, std::string> string_arg(const Invocation& call, std::string_view key,
+                                                   WrongTypeReason reason = expected_type);
+std::expected<double, std::string> number_arg(const Invocation& call, std::string_view key,
+                                              WrongTypeReason reason = expected_type);
+std::expected<bool, std::string> bool_arg(const Invocation& call, std::string_view key,
+                                          WrongTypeReason reason = expected_type);
 
 }  // namespace host

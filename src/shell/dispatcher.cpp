@@ -1,8 +1,8 @@
 #include "shell/dispatcher.h"
 
-#include <array>
 #include <string_view>
 
+#include "host/command_table.h"
 #include "journal/db_url.h"
 #include "preferences/click_player.h"
 #include "preferences/click_sounds.h"
@@ -22,24 +22,12 @@ using Arg = std::string_view;
 // Injected arguments (`state`, `player`, `app`) never come from the page; a page value under one
 // of those keys is ignored.
 
-std::string invalid_args(const host::Invocation& call, Arg key, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.cmd +
-         "`: " + std::string(reason);
-}
-
 template <class T>
 std::expected<T*, std::string> state_arg(const host::AppHandle& app, const host::Invocation& call,
                                          Arg key) {
   if (T* state = app.try_state<T>()) return state;
   return std::unexpected("state `" + std::string(key) + "` of command `" + call.cmd +
                          "` is not registered: it must be registered before the command is used");
-}
-
-// The page value under `key`, or the missing-key error.
-std::expected<const json::value*, std::string> page_value(const host::Invocation& call, Arg key) {
-  if (const json::value* v = call.args.if_contains(key)) return v;
-  return std::unexpected(
-      invalid_args(call, key, "command " + call.cmd + " missing required key " + std::string(key)));
 }
 
 std::string describe(const json::value& v) {
@@ -64,34 +52,19 @@ std::string describe(const json::value& v) {
   return "value";
 }
 
-std::string wrong_type(const host::Invocation& call, Arg key, const json::value& v,
-                       std::string_view expected) {
-  return invalid_args(call, key,
-                      "invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-std::expected<bool, std::string> bool_arg(const host::Invocation& call, Arg key) {
-  auto v = page_value(call, key);
-  if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_bool()) return std::unexpected(wrong_type(call, key, **v, "a boolean"));
-  return (*v)->get_bool();
-}
-
-std::expected<std::string, std::string> string_arg(const host::Invocation& call, Arg key) {
-  auto v = page_value(call, key);
-  if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_string()) return std::unexpected(wrong_type(call, key, **v, "a string"));
-  return std::string((*v)->get_string());
+// "invalid type: string \"x\", expected a boolean": the wording of the program's own commands.
+std::string invalid_type(const json::value& given, std::string_view expected) {
+  return "invalid type: " + describe(given) + ", expected " + std::string(expected);
 }
 
 // A JSON integer that fits an unsigned 64-bit integer: no sign, no fraction, no exponent.
 std::expected<uint64_t, std::string> unsigned_arg(const host::Invocation& call, Arg key) {
-  auto v = page_value(call, key);
+  auto v = host::required_arg(call, key);
   if (!v) return std::unexpected(v.error());
   const json::value& value = **v;
   if (value.is_uint64()) return value.get_uint64();
   if (value.is_int64() && value.get_int64() >= 0) return static_cast<uint64_t>(value.get_int64());
-  return std::unexpected(wrong_type(call, key, value, "u64"));
+  return std::unexpected(host::invalid_args(call, key, invalid_type(value, "u64")));
 }
 
 // --- the commands ----------------------------------------------------------------------------
@@ -136,14 +109,14 @@ void get_reminder_settings(host::AppHandle& app, host::Invocation& call, host::R
 
 void set_reminder_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
-  ZIZO_RESOLVE(enabled, bool_arg(call, "enabled"));
+  ZIZO_RESOLVE(enabled, host::bool_arg(call, "enabled", invalid_type));
   zizo::set_reminder_enabled(**state, app, *enabled);
   reply.resolve(nullptr);
 }
 
 void set_reminder_time(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
-  ZIZO_RESOLVE(time, string_arg(call, "time"));
+  ZIZO_RESOLVE(time, host::string_arg(call, "time", invalid_type));
   zizo::set_reminder_time(**state, app, *time);
   reply.resolve(nullptr);
 }
@@ -155,7 +128,7 @@ void get_autostart_enabled(host::AppHandle& app, host::Invocation& call, host::R
 
 void set_autostart_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(state, state_arg<AutostartState>(app, call, "state"));
-  ZIZO_RESOLVE(enabled, bool_arg(call, "enabled"));
+  ZIZO_RESOLVE(enabled, host::bool_arg(call, "enabled", invalid_type));
   zizo::set_autostart_enabled(**state, app, *enabled);
   reply.resolve(nullptr);
 }
@@ -167,7 +140,7 @@ void get_dock_enabled(host::AppHandle& app, host::Invocation& call, host::Respon
 
 void set_dock_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(state, state_arg<DockState>(app, call, "state"));
-  ZIZO_RESOLVE(enabled, bool_arg(call, "enabled"));
+  ZIZO_RESOLVE(enabled, host::bool_arg(call, "enabled", invalid_type));
   zizo::set_dock_enabled(**state, app, *enabled);
   reply.resolve(nullptr);
 }
@@ -186,12 +159,7 @@ void refresh_icon_registration(host::AppHandle& app, host::Invocation&, host::Re
 
 #undef ZIZO_RESOLVE
 
-struct Command {
-  std::string_view name;
-  Arm arm;
-};
-
-constexpr std::array<Command, 13> kCommands{{
+constexpr host::NamedCommand<Arm> kCommands[] = {
     {"get_db_url", get_db_url},
     {"get_click_audio", get_click_audio},
     {"play_click_sound", play_click_sound},
@@ -205,19 +173,15 @@ constexpr std::array<Command, 13> kCommands{{
     {"set_dock_enabled", set_dock_enabled},
     {"open_settings_window", open_settings_window},
     {"refresh_icon_registration", refresh_icon_registration},
-}};
+};
 
 }  // namespace
 
 bool dispatch_command(host::AppHandle& app, host::Invocation& call, host::Responder reply) {
-  for (const Command& command : kCommands) {
-    // Byte for byte: no case folding, trimming or prefixes.
-    if (command.name == call.cmd) {
-      command.arm(app, call, reply);
-      return true;
-    }
-  }
-  return false;
+  const Arm* arm = host::find_command(kCommands, call.cmd);
+  if (!arm) return false;
+  (*arm)(app, call, reply);
+  return true;
 }
 
 }  // namespace zizo

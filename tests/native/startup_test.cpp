@@ -64,7 +64,7 @@ TEST(Startup, PluginsAreRegisteredInOrderAndTheClickSoundFlagIsOn) {
   });
   std::vector<std::string> names = app.on_main([&] {
     std::vector<std::string> out;
-    for (const auto& p : app.handle().core()->plugins) out.push_back(p->name());
+    for (const auto& p : host::core_of(app.handle()).plugins) out.push_back(p->name());
     return out;
   });
   // The shell's own plug-ins, then the program's seven in their order; the updater comes last,

@@ -221,7 +221,7 @@ class TestHost {
 
   void attach(host::AppHandle app) {
     app_ = std::move(app);
-    key_ = app_.core()->invoke_key;
+    key_ = host::core_of(app_).invoke_key;
   }
 
   // Main thread, while the window is being made: the window's origin, its server started on
@@ -660,12 +660,12 @@ class TestHost {
       host::RunEvent event;
       event.kind = host::RunEventKind::kReopen;
       for (auto* w : backend_.windows()) event.has_visible_windows |= w->is_visible();
-      app_.core()->emit_run_event(event);
+      host::core_of(app_).emit_run_event(event);
       return nullptr;
     }
     if (op == "exit-code") {
-      host::AppCore* core = app_.core();
-      return json::object{{"exiting", core->exiting.load()}, {"code", core->exit_code}};
+      host::AppCore& core = host::core_of(app_);
+      return json::object{{"exiting", core.exiting.load()}, {"code", core.exit_code}};
     }
     if (op == "quit") {
       // With a code: the program's own exit. Without: the user asks to quit, which the program
@@ -675,7 +675,7 @@ class TestHost {
         if (!code) return std::unexpected(code.error());
         app_.exit(static_cast<int>(*code));
       } else {
-        app_.core()->request_exit(std::nullopt);
+        host::core_of(app_).request_exit(std::nullopt);
       }
       return nullptr;
     }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/app_core.h"
 #include "host/replace_file.h"
 
 namespace host {
@@ -69,9 +68,9 @@ AutostartPlugin::AutostartPlugin(LaunchKind kind, std::vector<std::string> argum
 std::expected<void, std::string> AutostartPlugin::setup(AppHandle& app) {
   identifier_ = app.identifier();
   product_name_ = app.product_name();
-  executable_ = app.core()->executable;
-  icon_file_ = app.core()->icon_file;
-  description_ = app.core()->context.description;
+  executable_ = app.executable();
+  icon_file_ = app.icon_file();
+  description_ = app.description();
   if (identifier_.empty()) return std::unexpected("the application has no identifier");
   return {};
 }
@@ -127,19 +126,25 @@ std::expected<bool, std::string> AutostartPlugin::is_enabled() const {
   return there;
 }
 
-bool AutostartPlugin::handle(AppHandle&, Invocation& call, Responder reply) {
-  const auto command = call.plugin_command();
-  if (command == "enable" || command == "disable") {
-    auto ok = command == "enable" ? enable() : disable();
-    ok ? reply.resolve(nullptr) : reply.reject(ok.error());
-    return true;
-  }
-  if (command == "is_enabled") {
-    auto on = is_enabled();
-    on ? reply.resolve(*on) : reply.reject(on.error());
-    return true;
-  }
-  return false;
+namespace {
+
+void answer(const Responder& reply, const std::expected<void, std::string>& done) {
+  done ? reply.resolve(nullptr) : reply.reject(done.error());
+}
+
+}  // namespace
+
+void AutostartPlugin::enable_command(AppHandle&, Invocation&, Responder& reply) {
+  answer(reply, enable());
+}
+
+void AutostartPlugin::disable_command(AppHandle&, Invocation&, Responder& reply) {
+  answer(reply, disable());
+}
+
+void AutostartPlugin::is_enabled_command(AppHandle&, Invocation&, Responder& reply) {
+  auto on = is_enabled();
+  on ? reply.resolve(*on) : reply.reject(on.error());
 }
 
 }  // namespace host

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/command_table.h"
 
 namespace host {
 
 enum class LaunchKind { kLaunchAgent };
 
-class AutostartPlugin final : public Plugin {
+class AutostartPlugin final : public CommandPlugin<AutostartPlugin> {
  public:
   AutostartPlugin(LaunchKind kind, std::vector<std::string> arguments);
 
   std::string name() const override { return "autostart"; }
   std::expected<void, std::string> setup(AppHandle& app) override;
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override;
 
   // Writes the entry (again, when it is there already).
   std::expected<void, std::string> enable() const;
@@ -37,6 +37,17 @@ class AutostartPlugin final : public Plugin {
   std::string entry_text() const;
 
  private:
+  friend CommandPlugin;
+  void enable_command(AppHandle& app, Invocation& call, Responder& reply);
+  void disable_command(AppHandle& app, Invocation& call, Responder& reply);
+  void is_enabled_command(AppHandle& app, Invocation& call, Responder& reply);
+
+  static constexpr Command kCommands[] = {
+      {"enable", &AutostartPlugin::enable_command},
+      {"disable", &AutostartPlugin::disable_command},
+      {"is_enabled", &AutostartPlugin::is_enabled_command},
+  };
+
   LaunchKind kind_;
   std::vector<std::string> arguments_;
   std::string identifier_;

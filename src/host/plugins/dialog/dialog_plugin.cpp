@@ -1,6 +1,6 @@
 #include "host/plugins/dialog/dialog_plugin.h"
 
-#include "host/core_plugins.h"
+#include "host/command_table.h"
 #include "host/plugins/fs/writable_files.h"
 #include "host/plugins/fs/write_target.h"
 
@@ -46,7 +46,7 @@ std::expected<SaveDialogOptions, std::string> save_dialog_options(const Invocati
 
 namespace {
 
-class DialogPlugin final : public Plugin {
+class DialogPlugin final : public CommandPlugin<DialogPlugin> {
  public:
   std::string name() const override { return "dialog"; }
 
@@ -55,12 +55,14 @@ class DialogPlugin final : public Plugin {
     return {};
   }
 
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override {
-    if (call.plugin_command() != "save") return false;
+ private:
+  friend CommandPlugin;
+
+  void save(AppHandle& app, Invocation& call, Responder& reply) {
     auto options = save_dialog_options(call);
-    if (!options) return reply.reject(options.error()), true;
+    if (!options) return reply.reject(options.error());
     WritableFiles* chosen = app.try_state<WritableFiles>();
-    if (!chosen) return reply.reject("dialog plug-in is not set up"), true;
+    if (!chosen) return reply.reject("dialog plug-in is not set up");
     app.backend().save_dialog(std::move(*options),
                               [chosen, reply](std::optional<std::string> path) {
                                 if (!path) return reply.resolve(nullptr);
@@ -69,8 +71,9 @@ class DialogPlugin final : public Plugin {
                                 if (auto target = resolve_write_target(*path)) chosen->add(*target);
                                 reply.resolve(json::string(*path));
                               });
-    return true;
   }
+
+  static constexpr Command kCommands[] = {{"save", &DialogPlugin::save}};
 };
 
 }  // namespace

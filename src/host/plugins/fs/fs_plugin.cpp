@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/core_plugins.h"
+#include "host/command_table.h"
 #include "host/plugins/fs/write_target.h"
 #include "host/write_all.h"
 
@@ -73,7 +73,7 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& r
 
 namespace {
 
-class FsPlugin final : public Plugin {
+class FsPlugin final : public CommandPlugin<FsPlugin> {
  public:
   std::string name() const override { return "fs"; }
 
@@ -82,24 +82,28 @@ class FsPlugin final : public Plugin {
     return {};
   }
 
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override {
-    if (call.plugin_command() != "write_text_file") return false;
+
+ private:
+  friend CommandPlugin;
+
+  void write_text_file(AppHandle& app, Invocation& call, Responder& reply) {
     auto encoded = string_arg(call, "path");
-    if (!encoded) return reply.reject(encoded.error()), true;
+    if (!encoded) return reply.reject(encoded.error());
     auto data = string_arg(call, "data");
-    if (!data) return reply.reject(data.error()), true;
+    if (!data) return reply.reject(data.error());
     auto path = percent_decode(*encoded);
-    if (!path) return reply.reject(path.error()), true;
+    if (!path) return reply.reject(path.error());
     WritableFiles* chosen = app.try_state<WritableFiles>();
-    if (!chosen) return reply.reject("fs plug-in is not set up"), true;
+    if (!chosen) return reply.reject("fs plug-in is not set up");
     // A journal export is small; writing it here keeps the answer on the main thread.
     auto target = authorise_write(*path, call.scopes, current_base_directories(), *chosen);
-    if (!target) return reply.reject(target.error()), true;
+    if (!target) return reply.reject(target.error());
     auto written = write_whole_file(*target, *data);
-    if (!written) return reply.reject(written.error()), true;
+    if (!written) return reply.reject(written.error());
     reply.resolve(nullptr);
-    return true;
   }
+
+  static constexpr Command kCommands[] = {{"write_text_file", &FsPlugin::write_text_file}};
 };
 
 }  // namespace

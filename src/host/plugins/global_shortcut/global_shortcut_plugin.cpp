@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/app_core.h"
 
 namespace host {
 namespace {
@@ -84,7 +83,7 @@ std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(AppHand
     id = next_id_++;
   }
   AppHandle copy = app;
-  auto registered = on_main_and_wait(*app.core(), [&] {
+  auto registered = app.run_on_main_and_wait([&] {
     return app.backend().register_shortcut(shortcut->text(),
                                            [this, copy, id](ShortcutState state) mutable {
                                              std::lock_guard lock(mutex_);

@@ -17,34 +17,27 @@ bool text_field(const json::object& options, const char* key, std::string& out) 
 
 }  // namespace
 
-bool NotificationPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
-  const std::string_view command = call.plugin_command();
-  if (command == "is_permission_granted") {
-    reply.resolve(true);
-    return true;
-  }
-  if (command == "request_permission") {
-    reply.resolve(json::string("granted"));
-    return true;
-  }
-  if (command != "notify") return false;
+void NotificationPlugin::is_permission_granted(AppHandle&, Invocation&, Responder& reply) {
+  reply.resolve(true);
+}
+
+void NotificationPlugin::request_permission(AppHandle&, Invocation&, Responder& reply) {
+  reply.resolve(json::string("granted"));
+}
+
+void NotificationPlugin::notify(AppHandle& app, Invocation& call, Responder& reply) {
   const json::value* options = call.args.if_contains("options");
-  if (!options || !options->is_object()) {
-    reply.reject("invalid args `options` for command `notify`: expected an object");
-    return true;
-  }
+  if (!options || !options->is_object())
+    return reply.reject(invalid_args(call, "options", "expected an object"));
   NotificationSpec spec;
   spec.app_identifier = app.identifier();
   if (!text_field(options->as_object(), "title", spec.title) ||
-      !text_field(options->as_object(), "body", spec.body)) {
-    reply.reject("invalid args `options` for command `notify`: title and body must be text");
-    return true;
-  }
+      !text_field(options->as_object(), "body", spec.body))
+    return reply.reject(invalid_args(call, "options", "title and body must be text"));
   app.backend().notify(std::move(spec), [](std::expected<NotificationResponse, std::string> r) {
     if (!r) std::fprintf(stderr, "failed to send notification: %s\n", r.error().c_str());
   });
   reply.resolve(nullptr);
-  return true;
 }
 
 }  // namespace host

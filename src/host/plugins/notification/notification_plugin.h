@@ -5,15 +5,27 @@
 #include <string>
 
 #include "host/app.h"
+#include "host/command_table.h"
 
 namespace host {
 
-class NotificationPlugin final : public Plugin {
+// "is_permission_granted" (true), "request_permission" ("granted") and "notify" with
+// {options: {title, body}}, which shows the notification and answers null at once.
+class NotificationPlugin final : public CommandPlugin<NotificationPlugin> {
  public:
   std::string name() const override { return "notification"; }
-  // "is_permission_granted" (true), "request_permission" ("granted") and "notify" with
-  // {options: {title, body}}, which shows the notification and answers null at once.
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override;
+
+ private:
+  friend CommandPlugin;
+  void is_permission_granted(AppHandle& app, Invocation& call, Responder& reply);
+  void request_permission(AppHandle& app, Invocation& call, Responder& reply);
+  void notify(AppHandle& app, Invocation& call, Responder& reply);
+
+  static constexpr Command kCommands[] = {
+      {"is_permission_granted", &NotificationPlugin::is_permission_granted},
+      {"request_permission", &NotificationPlugin::request_permission},
+      {"notify", &NotificationPlugin::notify},
+  };
 };
 
 }  // namespace host

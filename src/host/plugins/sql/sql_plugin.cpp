@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "host/core_plugins.h"
 #include "host/mailbox.h"
 #include "host/plugins/sql/database_path.h"
 #include "host/plugins/sql/migrator.h"
@@ -200,47 +199,51 @@ SqlPlugin& SqlPlugin::add_migrations(std::string url, std::vector<Migration> mig
   return *this;
 }
 
-bool SqlPlugin::handle(AppHandle& app, Invocation& call, Responder reply) {
-  const std::string_view command = call.plugin_command();
+void SqlPlugin::load_command(AppHandle& app, Invocation& call, Responder& reply) {
   auto shared = shared_;
-  if (command == "load") {
-    auto db = string_arg(call, "db");
-    if (!db) return reply.reject(db.error()), true;
-    // The task holds no application handle: the application must not end on that thread.
-    const bool posted = shared->control.post(
-        [shared, config_dir = app.path().app_config_dir(), url = std::move(*db), reply] {
-          reply.settle(load(*shared, config_dir, url));
-        });
-    if (!posted) reply.reject(kEnding);
-    return true;
+  auto db = string_arg(call, "db");
+  if (!db) return reply.reject(db.error());
+  // The task holds no application handle: the application must not end on that thread.
+  const bool posted = shared->control.post(
+      [shared, config_dir = app.path().app_config_dir(), url = std::move(*db), reply] {
+        reply.settle(load(*shared, config_dir, url));
+      });
+  if (!posted) reply.reject(kEnding);
+}
+
+void SqlPlugin::execute_command(AppHandle&, Invocation& call, Responder& reply) {
+  statement(call, reply, false);
+}
+
+void SqlPlugin::select_command(AppHandle&, Invocation& call, Responder& reply) {
+  statement(call, reply, true);
+}
+
+void SqlPlugin::statement(Invocation& call, Responder& reply, bool is_select) {
+  auto shared = shared_;
+  auto args = statement_args(*shared, call);
+  if (!args) return reply.reject(args.error());
+  const SqlLimits& limits = shared->limits;
+  args->pool->submit(ConnectionPool::Job{
+      .run = [query = std::move(args->query), values = std::move(args->values),
+              format = args->format, is_select, limits, reply](sqlite3* db) {
+        run_statement(db, is_select, query, values, format, limits, reply);
+      },
+      .fail = [reply](std::string error) { reply.reject(std::move(error)); },
+  });
+}
+
+void SqlPlugin::close_command(AppHandle&, Invocation& call, Responder& reply) {
+  auto shared = shared_;
+  std::optional<std::string> db;
+  if (const json::value* v = call.args.if_contains("db"); v && !v->is_null()) {
+    if (!v->is_string()) return reply.reject(invalid_args(call, "db", "expected a string"));
+    db = std::string(v->get_string());
   }
-  if (command == "execute" || command == "select") {
-    auto args = statement_args(*shared, call);
-    if (!args) return reply.reject(args.error()), true;
-    const bool is_select = command == "select";
-    const SqlLimits& limits = shared->limits;
-    args->pool->submit(ConnectionPool::Job{
-        .run = [query = std::move(args->query), values = std::move(args->values),
-                format = args->format, is_select, limits, reply](sqlite3* db) {
-          run_statement(db, is_select, query, values, format, limits, reply);
-        },
-        .fail = [reply](std::string error) { reply.reject(std::move(error)); },
-    });
-    return true;
-  }
-  if (command == "close") {
-    std::optional<std::string> db;
-    if (const json::value* v = call.args.if_contains("db"); v && !v->is_null()) {
-      if (!v->is_string()) return reply.reject(invalid_args(call, "db", "expected a string")), true;
-      db = std::string(v->get_string());
-    }
-    // Closing waits for the statements already sent, so it runs off the main thread too.
-    const bool posted = shared->control.post(
-        [shared, db = std::move(db), reply] { reply.settle(close(*shared, db)); });
-    if (!posted) reply.reject(kEnding);
-    return true;
-  }
-  return false;
+  // Closing waits for the statements already sent, so it runs off the main thread too.
+  const bool posted = shared->control.post(
+      [shared, db = std::move(db), reply] { reply.settle(close(*shared, db)); });
+  if (!posted) reply.reject(kEnding);
 }
 
 void SqlPlugin::shutdown() {

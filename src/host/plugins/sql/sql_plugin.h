@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/command_table.h"
 #include "host/plugins/sql/connection_pool.h"
 #include "host/plugins/sql/migration.h"
 #include "host/plugins/sql/sql_limits.h"
 
 namespace host::sql {
 
-class SqlPlugin final : public Plugin {
+class SqlPlugin final : public CommandPlugin<SqlPlugin> {
  public:
   static constexpr size_t kMaxConnections = 8;
 
@@ -39,12 +40,25 @@ class SqlPlugin final : public Plugin {
   SqlPlugin& add_migrations(std::string url, std::vector<Migration> migrations);
 
   std::string name() const override { return "sql"; }
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override;
   void shutdown() override;
 
   struct Shared;
 
  private:
+  friend CommandPlugin;
+  void load_command(AppHandle& app, Invocation& call, Responder& reply);
+  void execute_command(AppHandle& app, Invocation& call, Responder& reply);
+  void select_command(AppHandle& app, Invocation& call, Responder& reply);
+  void close_command(AppHandle& app, Invocation& call, Responder& reply);
+  void statement(Invocation& call, Responder& reply, bool is_select);
+
+  static constexpr Command kCommands[] = {
+      {"load", &SqlPlugin::load_command},
+      {"execute", &SqlPlugin::execute_command},
+      {"select", &SqlPlugin::select_command},
+      {"close", &SqlPlugin::close_command},
+  };
+
   std::shared_ptr<Shared> shared_;
 };
 

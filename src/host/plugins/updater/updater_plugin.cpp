@@ -5,8 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/app_core.h"
-#include "host/core_plugins.h"
+#include "host/command_table.h"
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/minisign.h"
 #include "host/plugins/updater/release.h"
@@ -229,45 +228,59 @@ std::optional<uint64_t> release_number(const Invocation& call) {
   return rid->is_uint64() ? rid->as_uint64() : static_cast<uint64_t>(rid->as_int64());
 }
 
-class UpdaterPlugin final : public Plugin {
+class UpdaterPlugin final : public CommandPlugin<UpdaterPlugin> {
  public:
   explicit UpdaterPlugin(std::shared_ptr<UpdaterState> state) : state_(std::move(state)) {}
   std::string name() const override { return "updater"; }
 
-  bool handle(AppHandle& app, Invocation& call, Responder reply) override {
-    const auto command = call.plugin_command();
-    if (command == "check") {
-      std::optional<std::string> target;
-      if (const json::value* t = call.args.if_contains("target"); t && !t->is_null()) {
-        if (!t->is_string())
-          return reply.reject(invalid_args(call, "target", "expected a string")), true;
-        target = std::string(t->as_string());
-      }
-      app.blocking().post([state = state_, target, reply] { reply.settle(check(*state, target)); });
-      return true;
+ private:
+  friend CommandPlugin;
+
+  void check(AppHandle& app, Invocation& call, Responder& reply) {
+    std::optional<std::string> target;
+    if (const json::value* t = call.args.if_contains("target"); t && !t->is_null()) {
+      if (!t->is_string()) return reply.reject(invalid_args(call, "target", "expected a string"));
+      target = std::string(t->as_string());
     }
-    if (command == "download_and_install" || command == "download" || command == "install") {
-      auto id = release_number(call);
-      if (!id) return reply.reject(invalid_args(call, "rid", "expected a release number")), true;
-      if (command == "install") {
-        app.blocking().post(
-            [state = state_, id = *id, reply] { reply.settle(install_downloaded(*state, id)); });
-        return true;
-      }
-      const json::value* on_event = call.args.if_contains("onEvent");
-      Channel events = on_event && call.channel_for ? call.channel_for(*on_event) : Channel();
-      if (!events) return reply.reject(invalid_args(call, "onEvent", "expected a channel")), true;
-      const bool and_install = command == "download_and_install";
-      app.blocking().post([state = state_, id = *id, events, reply, and_install] {
-        reply.settle(and_install ? download_and_install(*state, id, events)
-                                 : download_only(*state, id, events));
-      });
-      return true;
-    }
-    return false;
+    app.blocking().post(
+        [state = state_, target, reply] { reply.settle(updater::check(*state, target)); });
   }
 
- private:
+  void install(AppHandle& app, Invocation& call, Responder& reply) {
+    auto id = release(call, reply);
+    if (!id) return;
+    app.blocking().post(
+        [state = state_, id = *id, reply] { reply.settle(install_downloaded(*state, id)); });
+  }
+
+  // "download" keeps the checked package for "install"; "download_and_install" goes on to it.
+  template <bool and_install>
+  void download(AppHandle& app, Invocation& call, Responder& reply) {
+    auto id = release(call, reply);
+    if (!id) return;
+    const json::value* on_event = call.args.if_contains("onEvent");
+    Channel events = on_event && call.channel_for ? call.channel_for(*on_event) : Channel();
+    if (!events) return reply.reject(invalid_args(call, "onEvent", "expected a channel"));
+    app.blocking().post([state = state_, id = *id, events, reply] {
+      reply.settle(and_install ? download_and_install(*state, id, events)
+                               : download_only(*state, id, events));
+    });
+  }
+
+  // The call's release number; none once the call is rejected for it.
+  static std::optional<uint64_t> release(const Invocation& call, const Responder& reply) {
+    auto id = release_number(call);
+    if (!id) reply.reject(invalid_args(call, "rid", "expected a release number"));
+    return id;
+  }
+
+  static constexpr Command kCommands[] = {
+      {"check", &UpdaterPlugin::check},
+      {"download_and_install", &UpdaterPlugin::download<true>},
+      {"download", &UpdaterPlugin::download<false>},
+      {"install", &UpdaterPlugin::install},
+  };
+
   std::shared_ptr<UpdaterState> state_;
 };
 
@@ -331,7 +344,7 @@ std::expected<void, std::string> register_updater(AppHandle& app, UpdaterOptions
   state->settings = std::move(*settings);
   state->options = std::move(options);
   state->current_version = app.version();
-  state->executable = app.core()->executable;
+  state->executable = app.executable();
   return app.add_plugin(std::make_unique<UpdaterPlugin>(std::move(state)));
 }
 
