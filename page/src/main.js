@@ -2,7 +2,7 @@ import { beforeExit, currentWindow, invoke, listen } from './host.js';
 import { startUpdateCheck } from './update.js';
 import { startSettingsPage } from './settings.js';
 import { buildKeypad } from './journal/keypad.js';
-import { installDragRule, installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
+import { installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
 import { setupPanel } from './journal/panel.js';
 import { setupViewMode } from './journal/view-mode.js';
 import { setupExportButton } from './journal/csv-export.js';
@@ -16,7 +16,6 @@ async function startMainPage() {
   // Everything up to the journal's continuation runs in one go, so the keys and the journal
   // wait are in place before the first press can arrive.
   buildKeypad();
-  installDragRule();
   setupPanel();
   setupHideButton();
   setupSettingsButton();
