@@ -3,13 +3,12 @@ import { startUpdateCheck } from './update.js';
 import { startSettingsPage } from './settings.js';
 import { buildKeypad } from './journal/keypad.js';
 import { installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
-import { setupPanel } from './journal/panel.js';
-import { setupViewMode } from './journal/view-mode.js';
+import { setupPanel, setupViewMode } from './journal/panel.js';
 import { setupExportButton } from './journal/csv-export.js';
 import { repairDates, userWritesSettled } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
-import { setSoundFlag } from './journal/sound-flag.js';
+import { setSoundFlag } from './journal/state.js';
 import { flushPendingNoteSave } from './journal/note-editor.js';
 
 async function startMainPage() {

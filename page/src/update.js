@@ -2,13 +2,8 @@
 // banner for a newer release whose button downloads, installs and restarts.
 import './update.css';
 import { invoke, process, updater } from './host.js';
-import {
-  BANNER_EXTRA,
-  bannerFlag,
-  resizeWindow,
-  setBannerFlag,
-  windowHeight,
-} from './journal/window-size.js';
+import { bannerFlag, setBannerFlag } from './journal/state.js';
+import { BANNER_EXTRA, resizeWindow, windowHeight } from './journal/window-height.js';
 import {
   CHECK_INTERVAL_MS,
   FAILURE_PAUSE_MS,
