@@ -10,7 +10,7 @@ import {
   applyDownloadEvent,
   checkOptions,
   initialDownload,
-} from './update_logic.js';
+} from './update-logic.js';
 
 function removeBanner() {
   document.getElementById('update-banner')?.remove();
