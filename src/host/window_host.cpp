@@ -15,8 +15,8 @@ constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
 
 // Elements marked data-drag-region move the window. A primary press on the marked element itself
 // starts a drag, a double press toggles maximize. A primary press inside a marked element drags
-// too, unless it lands on a control or inside an element marked data-no-drag (the page takes
-// those). A press on a scroll bar scrolls instead. The listener sits on window in the capture
+// too, unless it lands on a control or inside an element marked data-no-drag: those stay the
+// page's. A press on a scroll bar scrolls instead. The listener sits on window in the capture
 // phase, so it acts before the page's own handlers. The same script keeps the browser's context
 // menu off the page.
 constexpr const char* kDragRegionScript = R"js(

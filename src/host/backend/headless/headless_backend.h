@@ -122,9 +122,9 @@ class HeadlessBackend final : public Backend {
   // Any thread:
   void set_monitors(std::vector<Monitor> monitors);
   void set_local_origin(std::string origin) { origin_ = std::move(origin); }
-  // What a headless window's page posts through when something shows it (the e2e test host
-  // serves the pages to a browser and gives them its own); windows made later get it. By
-  // default every post fails, as nothing carries it.
+  // Before run(): the page transport of the windows (see page_transport_script). The e2e test
+  // host serves the pages to a browser and gives them its own; by default every post fails, as
+  // nothing carries it.
   void set_page_transport_script(std::string script) { page_transport_ = std::move(script); }
   // Gives each window an origin of its own (the e2e test host serves each window on its own
   // address); called on the main thread when a window is created.
