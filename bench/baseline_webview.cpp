@@ -111,10 +111,12 @@ int main(int argc, char** argv) {
                   area.y + area.height - height - 100);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  // The page's bridge client needs its window's label before it runs; nothing answers its calls.
+  // The page's bridge client needs its window's label and a transport before it runs; nothing
+  // answers its calls.
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitUserScript* meta = webkit_user_script_new(
-      "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze({label:'main',key:''})});",
+      "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze({label:'main',key:''})});"
+      "Object.defineProperty(window,'__ZIZO_POST__',{value:()=>Promise.reject('no shell')});",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
       nullptr);
   webkit_user_content_manager_add_script(ucm, meta);

@@ -2,31 +2,14 @@
 // text {"ok": value} or {"error": "text"}, parsed here. Native messages (events, channel
 // messages) arrive as JSON text through window.__ZIZO_DELIVER__.
 //
-// Two transports: inside the program's web view the script message handler "zizo"; in the test
-// host (Chromium over loopback) plain HTTP on the page's own origin.
+// How a message travels is the backend's: the script it runs before the page defines
+// window.__ZIZO_POST__ (the message's JSON text in, the answer's JSON text out) and hands native
+// messages on, next to the window's label and invoke key in window.__ZIZO_META__.
 
-const webkitHandler = globalThis.webkit?.messageHandlers?.zizo;
+const meta = globalThis.__ZIZO_META__;
 
-async function loadMeta() {
-  if (globalThis.__ZIZO_META__) return globalThis.__ZIZO_META__;
-  const response = await fetch('/__zizo/meta', { credentials: 'same-origin' });
-  if (!response.ok) throw new Error(`bridge metadata unavailable: ${response.status}`);
-  return response.json();
-}
-
-const meta = await loadMeta();
-
-async function send(message) {
-  // The web view clones what is posted and cannot clone a channel's callback; the native side
-  // reads JSON anyway, so the message goes as the JSON value that the test host receives too.
-  if (webkitHandler) return webkitHandler.postMessage(JSON.parse(JSON.stringify(message)));
-  const response = await fetch('/__zizo/invoke', {
-    method: 'POST',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(message),
-  });
-  return response.text();
+function send(message) {
+  return globalThis.__ZIZO_POST__(JSON.stringify(message));
 }
 
 /** Calls a native command; resolves with its value, rejects with its error text. */
@@ -61,11 +44,6 @@ function deliver(text) {
 Object.defineProperty(globalThis, '__ZIZO_DELIVER__', { value: deliver, configurable: false });
 // Messages the native side sent before this module ran were parked here.
 for (const text of globalThis.__ZIZO_PENDING__?.splice(0) ?? []) deliver(text);
-
-if (!webkitHandler) {
-  const source = new EventSource('/__zizo/events', { withCredentials: true });
-  source.onmessage = (e) => deliver(e.data);
-}
 
 /** Subscribes to a native event; resolves with a function that unsubscribes. */
 export async function listen(event, handler) {

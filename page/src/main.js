@@ -2,21 +2,19 @@ import { beforeExit, currentWindow, invoke, listen } from './host.js';
 import { startUpdateCheck } from './update.js';
 import { startSettingsPage } from './settings.js';
 import { buildKeypad } from './journal/keypad.js';
-import { installDragRule, installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
-import { setupPanel } from './journal/panel.js';
-import { setupViewMode } from './journal/view-mode.js';
+import { installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
+import { setupPanel, setupViewMode } from './journal/panel.js';
 import { setupExportButton } from './journal/csv-export.js';
 import { repairDates, userWritesSettled } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
-import { setSoundFlag } from './journal/sound-flag.js';
+import { setSoundFlag } from './journal/state.js';
 import { flushPendingNoteSave } from './journal/note-editor.js';
 
 async function startMainPage() {
   // Everything up to the journal's continuation runs in one go, so the keys and the journal
   // wait are in place before the first press can arrive.
   buildKeypad();
-  installDragRule();
   setupPanel();
   setupHideButton();
   setupSettingsButton();

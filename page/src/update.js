@@ -2,20 +2,15 @@
 // banner for a newer release whose button downloads, installs and restarts.
 import './update.css';
 import { invoke, process, updater } from './host.js';
-import {
-  BANNER_EXTRA,
-  bannerFlag,
-  resizeWindow,
-  setBannerFlag,
-  windowHeight,
-} from './journal/window-size.js';
+import { bannerFlag, setBannerFlag } from './journal/state.js';
+import { BANNER_EXTRA, resizeWindow, windowHeight } from './journal/window-height.js';
 import {
   CHECK_INTERVAL_MS,
   FAILURE_PAUSE_MS,
   applyDownloadEvent,
   checkOptions,
   initialDownload,
-} from './update_logic.js';
+} from './update-logic.js';
 
 function removeBanner() {
   document.getElementById('update-banner')?.remove();

@@ -13,26 +13,19 @@ namespace {
 // strain memory once parsed.
 constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
 
-// Elements marked data-drag-region move the window: a primary press on the marked element
-// itself starts a drag, a double press toggles maximize; a press on the element's own scroll bar
-// scrolls it instead. The listener sits on window in the capture phase, so it acts before the
-// page's own handlers. The same script keeps the browser's context menu off the page.
+// Elements marked data-drag-region move the window. A primary press on the marked element itself
+// starts a drag, a double press toggles maximize. A primary press inside a marked element drags
+// too, unless it lands on a control or inside an element marked data-no-drag: those stay the
+// page's. A press on a scroll bar scrolls instead. The listener sits on window in the capture
+// phase, so it acts before the page's own handlers. The same script keeps the browser's context
+// menu off the page.
 constexpr const char* kDragRegionScript = R"js(
 (() => {
   const meta = window.__ZIZO_META__;
   const call = (cmd) => {
-    const message = { key: meta.key, cmd, args: {} };
-    const handler = window.webkit?.messageHandlers?.zizo;
-    const sent = handler
-      ? handler.postMessage(message)
-      : fetch('/__zizo/invoke', {
-          method: 'POST',
-          credentials: 'same-origin',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(message),
-        });
-    sent.catch(() => {});
+    window.__ZIZO_POST__(JSON.stringify({ key: meta.key, cmd, args: {} })).catch(() => {});
   };
+  const NO_DRAG = 'button, input, textarea, select, a, [data-no-drag]';
   // Whether the press is on a scroll bar of its target (or of the page, for the root).
   const onScrollBar = (e) => {
     const el = e.target;
@@ -49,10 +42,17 @@ constexpr const char* kDragRegionScript = R"js(
     return (barWidth > 0 && (x < 0 || x >= el.clientWidth)) || (barHeight > 0 && y >= el.clientHeight);
   };
   window.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
-    if (onScrollBar(e)) return;
-    if (e.detail === 2) call('plugin:window|toggle_maximize');
-    else if (e.detail === 1) call('plugin:window|start_dragging');
+    const t = e.target;
+    if (e.button !== 0 || !(t instanceof Element)) return;
+    if (t.hasAttribute('data-drag-region')) {
+      if (onScrollBar(e)) return;
+      if (e.detail === 2) call('plugin:window|toggle_maximize');
+      else if (e.detail === 1) call('plugin:window|start_dragging');
+      return;
+    }
+    if (t.closest(NO_DRAG) || !t.closest('[data-drag-region]') || onScrollBar(e)) return;
+    e.preventDefault();
+    call('plugin:window|start_dragging');
   }, true);
   // Our pages are no documents to navigate: no browser menu, except a text field's edit menu.
   // Asked for here, a native menu that is then refused would leave the web view waiting for it
@@ -65,13 +65,15 @@ constexpr const char* kDragRegionScript = R"js(
 })();
 )js";
 
-// The script every page of our web views runs first: the window's label, the invoke key and the
-// place where native messages arrive, then the drag regions. host.js reads the metadata; page
-// code never touches it directly.
-std::string init_script(const std::string& label, const std::string& key) {
+// The script every page of our web views runs first: the window's label and the invoke key, the
+// backend's transport (how the page posts a message and where native messages arrive), then the
+// drag regions. host.js reads the metadata; page code never touches it directly.
+std::string init_script(const std::string& label, const std::string& key,
+                        const std::string& transport) {
   json::object meta{{"label", label}, {"key", key}};
   return "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze(" +
-         json::serialize(meta) + "),configurable:false,writable:false});" + kDragRegionScript;
+         json::serialize(meta) + "),configurable:false,writable:false});" + transport + "\n" +
+         kDragRegionScript;
 }
 
 }  // namespace
@@ -87,7 +89,8 @@ std::expected<void, std::string> WindowHost::open() {
   NativeWindowSpec spec;
   spec.config = config_;
   spec.page_url = core->page_url(config_.url);
-  spec.init_script = init_script(config_.label, core->invoke_key);
+  spec.init_script =
+      init_script(config_.label, core->invoke_key, core->backend->page_transport_script());
   spec.delegate = this;
   spec.icon = core->context.default_window_icon;
   std::weak_ptr<WindowHost> weak = weak_from_this();

@@ -102,12 +102,12 @@ if (inEachZone(import.meta.url)) {
   });
 
   test('a note is stored as typed, the empty text included, and clears the pending save', async () => {
-    const pending = await import('../../page/src/journal/pending-note.js');
+    const state = await import('../../page/src/journal/state.js');
     bridge.answerWith(() => [1, 0]);
-    pending.setPendingNoteSave({ id: 4, text: 'a' });
+    state.setPendingNoteSave({ id: 4, text: 'a' });
     await store.updateNote(4, '');
     await store.updateNote(4, 'line one\nline "two"');
-    assert.equal(pending.pendingNoteSave(), null);
+    assert.equal(state.pendingNoteSave(), null);
     assert.deepEqual(bridge.calls.map((c) => c.args.values), [['', 4], ['line one\nline "two"', 4]]);
   });
 }

@@ -63,6 +63,29 @@ Response json_response(int status, const json::value& value) {
 
 Response forbidden() { return test_http::text_response(403, "forbidden\n"); }
 
+// The pages' transport in Chromium: each window's page posts to its own server and reads what
+// the native side delivers from that server's event stream.
+constexpr const char* kPageTransport = R"js(
+(() => {
+  Object.defineProperty(window, '__ZIZO_POST__', {
+    value: (text) =>
+      fetch('/__zizo/invoke', {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json' },
+        body: text,
+      }).then((response) => response.text()),
+    configurable: false,
+    writable: false,
+  });
+  const source = new EventSource('/__zizo/events', { withCredentials: true });
+  source.onmessage = (e) => {
+    if (window.__ZIZO_DELIVER__) window.__ZIZO_DELIVER__(e.data);
+    else (window.__ZIZO_PENDING__ ||= []).push(e.data);
+  };
+})();
+)js";
+
 // ---------------------------------------------------------------------------------------------
 // Event streams: what the native side delivers to a window's page, fanned out to every open
 // stream of that window. Messages delivered while no stream is open wait for the next one, as
@@ -496,6 +519,11 @@ class TestHost {
       for (auto* w : backend_.windows()) out.push_back(window_json(*w));
       return out;
     }
+    if (op == "init-script") {
+      auto w = window_arg(args);
+      if (!w) return std::unexpected(w.error());
+      return json::string((*w)->spec().init_script);
+    }
     if (op == "move-window") {
       auto w = window_arg(args);
       auto x = int_arg(args, "x");
@@ -709,6 +737,7 @@ int main() {
   // Lives until the process ends: connection threads may use it to the last moment.
   const std::string token = random_token();
   auto* test_host = new TestHost(headless, token);
+  headless.set_page_transport_script(kPageTransport);
   headless.origin_for_window = [test_host](const std::string& label) {
     return test_host->origin_for_window(label);
   };

@@ -1,5 +1,5 @@
 import { invoke } from '../host.js';
-import { soundFlag } from './sound-flag.js';
+import { soundFlag } from './state.js';
 
 /** Plays the click sound of a key (0-4) while sound is on; never waited for by a press. */
 export async function playClickSound(index) {

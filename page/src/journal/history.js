@@ -2,19 +2,20 @@
 // calendar, oldest week on top), both over every day from today back to the oldest entry. The
 // history refresh is the main page's one redraw; the rest of the page asks for it here.
 //
-// Each view draws only the days in and near the part of the container in view, between two
-// spacers that give it the scroll height of every day, and keeps its drawn days by key: a refresh
-// rewrites only the rows whose drawing changed. So after a key press the page's own work is the
-// read, one pass over the day map and a few dozen rows, however long the journal; scrolling
-// brings in the rows that come into view.
+// Each view is a windowed list (windowed-list.js): it draws only the days in and near the part
+// of the container in view, between two spacers that give it the scroll height of every day, and
+// keeps its drawn days by key: a refresh rewrites only the rows whose drawing changed. So after a
+// key press the page's own work is the read, one pass over the day map and a few dozen rows,
+// however long the journal; scrolling brings in the rows that come into view.
 import { MOOD_SCALE, addPastDay, hasJournal, latestPerDayValues, localDateKey, moodByValue } from './store.js';
 import { latestDayMap } from './latest-days.js';
-import { daySlots, dayOfKey, slotKey } from './days.js';
+import { daySlots, dayOfKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
 import { updateTodayStatus } from './today-status.js';
 import { updateStreakBadge } from './streak.js';
-import { currentViewMode } from './view-mode.js';
+import { currentViewMode } from './state.js';
 import { cellDateText, dateFormats, dayDateTexts } from './date-texts.js';
+import { windowedList } from './windowed-list.js';
 import './journal.css';
 
 const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
@@ -120,185 +121,25 @@ function setAccent(element, mood) {
   else element.removeAttribute('style');
 }
 
-// Lines (list rows, grid weeks) drawn beyond each edge of the part in view, so that scrolling and
-// keyboard focus find the next ones already there.
-const OVERSCAN = 10;
-// The line pitch assumed until a drawn line can be measured (the panel collapsed at start).
-const GUESSED_PITCH = 41;
-
-/**
- * What the views share. A view's days sit in the slots that daySlots gives for its `mode`: lines
- * of `perLine` slots, the first `lead` of them padding (the grid's first week). Only the lines in
- * and near the part of the container in view are in the document, between two spacers that
- * stand for the lines before and after them, so the scroll height is that of every line and the
- * cost of a drawing does not grow with the journal. Drawn days are kept by key between drawings,
- * and a drawing rewrites only those whose look changed (entry, mood, note, today).
- *
- * `parent()` holds the slots after `head` (a node or null); `make(key, formats)` builds a drawn
- * day and `paint(day, formats)` brings its element in line with its has/mood/noted/today;
- * `pad(index)` is the padding element of a slot.
- */
-function windowedView({ mode, parent, head = () => null, make, paint, pad }) {
-  const drawn = new Map();
-  const owned = new WeakSet(); // what the view put in; anything else in the parent is left alone
-  const topSpacer = spacer();
-  const bottomSpacer = spacer();
-  const view = { mode, target: null };
-  let lines = 0;
-  let from = 0; // the drawn lines: [from, to)
-  let to = 0;
-  let pitch = null; // line height plus the gap between lines, once measured
-  let placedPitch = null; // the pitch the spacers were sized with
-  let topTo = null; // the lines drawn when the view is at the top, once measured
-  let gap = 4;
-
-  function spacer() {
-    const element = document.createElement('div');
-    element.className = 'history-spacer';
-    element.setAttribute('aria-hidden', 'true');
-    owned.add(element);
-    return element;
-  }
-
-  function look(day, target) {
-    const entry = target.days.get(day.key);
-    day.entry = entry;
-    const has = entry !== undefined;
-    const mood = has ? moodByValue(entry.mood) : undefined;
-    const noted = has && typeof entry.note === 'string' && entry.note !== '';
-    const today = day.key === target.todayKey;
-    if (day.has === has && day.mood === mood && day.noted === noted && day.today === today) return false;
-    Object.assign(day, { has, mood, noted, today });
-    return true;
-  }
-
-  // The first node after the head: where the view's slots (or the top spacer) begin.
-  function afterHead() {
-    const first = head();
-    return first ? first.nextSibling : parent().firstChild;
-  }
-
-  function setHeight(element, lineCount) {
-    const height = `${Math.max(0, lineCount * (pitch ?? GUESSED_PITCH) - gap)}px`;
-    if (element.style.height !== height) element.style.height = height;
-  }
-
-  // Puts the slots of lines [from, to) between the spacers (each spacer only when it stands for
-  // at least one line), leaving in place what is already there.
-  function place(target) {
-    const f = dateFormats();
-    const { slots } = target;
-    const end = Math.min(to * slots.perLine, slots.lead + slots.keys.length);
-    const wanted = [];
-    if (from > 0) wanted.push(topSpacer);
-    const keep = new Set();
-    for (let slot = from * slots.perLine; slot < end; slot += 1) {
-      const key = slotKey(slots, slot);
-      if (key === null) {
-        const element = pad(slot);
-        owned.add(element);
-        wanted.push(element);
-        continue;
-      }
-      let day = drawn.get(key);
-      if (!day) {
-        day = make(key, f);
-        owned.add(day.element);
-        drawn.set(key, day);
-        look(day, target);
-        paint(day, f);
-      } else if (look(day, target)) paint(day, f);
-      keep.add(key);
-      wanted.push(day.element);
-    }
-    if (to < lines) wanted.push(bottomSpacer);
-    for (const key of drawn.keys()) if (!keep.has(key)) drawn.delete(key);
-    placedPitch = pitch;
-    if (from > 0) setHeight(topSpacer, from);
-    if (to < lines) setHeight(bottomSpacer, lines - to);
-
-    const box = parent();
-    const stays = new Set(wanted);
-    for (let node = afterHead(); node; ) {
-      const next = node.nextSibling;
-      if (owned.has(node) && !stays.has(node)) node.remove();
-      node = next;
-    }
-    let cursor = afterHead();
-    for (const element of wanted) {
-      if (cursor === element) cursor = cursor.nextSibling;
-      else box.insertBefore(element, cursor);
-    }
-  }
-
-  // Measures a drawn line and answers the lines in view [first, last), or null when the
-  // container is not laid out (the panel collapsed).
-  function inView() {
-    if (container.clientHeight === 0) return null;
-    const start = from > 0 ? topSpacer.nextSibling : afterHead();
-    if (!start || start === bottomSpacer) return null;
-    // The shortest drawn line sets the pitch, so that the lines drawn from the one in view on
-    // always cover the view, even in a locale whose dates wrap on some rows.
-    let height = Infinity;
-    for (let node = start; node && node !== bottomSpacer; node = node.nextSibling) {
-      height = Math.min(height, node.getBoundingClientRect().height);
-      if (view.target.slots.perLine > 1) break;
-    }
-    if (!(height > 0)) return null;
-    gap = parseFloat(getComputedStyle(parent()).rowGap) || 0;
-    pitch = height + gap;
-    const box = container.getBoundingClientRect();
-    const top = start.getBoundingClientRect().top - box.top - container.clientTop + container.scrollTop;
-    const origin = top - from * pitch; // where line 0 begins, in the container's scrolled content
-    const first = Math.floor((container.scrollTop - origin) / pitch);
-    const last = Math.ceil((container.scrollTop + container.clientHeight - origin) / pitch);
-    return [Math.max(0, first), Math.min(lines, Math.max(0, last))];
-  }
-
-  // Keeps the drawn lines around those in view: moved only when the view comes within half the
-  // overscan of an end of what is drawn; `exact`, they become the lines in view and the overscan
-  // on each side, so that a drawing depends only on where the view is, not on how it got there.
-  view.follow = (exact = false) => {
-    if (!view.target) return;
-    const seen = inView();
-    if (!seen) return;
-    const [first, last] = seen;
-    const margin = OVERSCAN / 2;
-    const covered = from <= Math.max(0, first - margin) && to >= Math.min(lines, last + margin);
-    const wantFrom = Math.max(0, first - OVERSCAN);
-    const wantTo = Math.min(lines, last + OVERSCAN);
-    if (exact && from === 0) topTo = last + OVERSCAN;
-    if (pitch === placedPitch && (exact ? from === wantFrom && to === wantTo : covered)) return;
-    if (exact || !covered) {
-      from = wantFrom;
-      to = wantTo;
-    }
-    place(view.target);
-  };
-
-  // A drawing starts at the top (the refresh scrolls there) with the lines found there last time.
-  view.draw = (target) => {
-    view.target = target;
-    lines = target.slots.lines;
-    from = 0;
-    to = Math.min(lines, topTo ?? 3 * OVERSCAN);
-    place(target);
-    view.follow(true);
-  };
-
-  // The view out of the document keeps nothing: it is drawn again when it is shown.
-  view.clear = () => {
-    view.target = null;
-    drawn.clear();
-    from = 0;
-    to = 0;
-  };
-  return view;
+// Brings a drawn day's has/mood/noted/today in line with the drawing; true when they changed.
+function look(day, target) {
+  const entry = target.days.get(day.key);
+  day.entry = entry;
+  const has = entry !== undefined;
+  const mood = has ? moodByValue(entry.mood) : undefined;
+  const noted = has && typeof entry.note === 'string' && entry.note !== '';
+  const today = day.key === target.todayKey;
+  if (day.has === has && day.mood === mood && day.noted === noted && day.today === today) return false;
+  Object.assign(day, { has, mood, noted, today });
+  return true;
 }
 
 function listView() {
-  const view = windowedView({
+  const view = windowedList({
     mode: 'list',
+    scroller: () => container,
+    look,
+    formats: dateFormats,
     parent: () => container,
     make(key) {
       const element = document.createElement('div');
@@ -359,8 +200,11 @@ function gridView() {
   }
   const lastHeader = grid.lastChild;
   const pads = [];
-  const view = windowedView({
+  const view = windowedList({
     mode: 'grid',
+    scroller: () => container,
+    look,
+    formats: dateFormats,
     parent: () => grid,
     head: () => lastHeader,
     pad(index) {

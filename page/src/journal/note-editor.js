@@ -1,7 +1,7 @@
 // The note editor: a modal over the main window for one day's mood and note. The mood is stored
 // at once, the note 400 ms after the last keystroke and at the latest when the editor closes.
 import { MOOD_SCALE, updateMood, updateNote } from './store.js';
-import { clearPendingNoteSave, pendingNoteSave, setPendingNoteSave } from './pending-note.js';
+import { clearPendingNoteSave, pendingNoteSave, setPendingNoteSave } from './state.js';
 import { playClickSound } from './click-sound.js';
 
 export const NOTE_MAX_LENGTH = 1200;

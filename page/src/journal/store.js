@@ -2,7 +2,7 @@
 // also holds the journal's shared vocabulary: the mood scale, the local date key, the day entry
 // (the latest row of a day) and the day map. It caches no rows: every read asks the database.
 import { sql } from '../host.js';
-import { clearPendingNoteSave } from './pending-note.js';
+import { clearPendingNoteSave } from './state.js';
 
 export const MOOD_SCALE = Object.freeze([
   Object.freeze({ value: 1, label: 'Terrible', emoji: '😖', color: '#833535' }),

@@ -98,8 +98,9 @@ class NativeWindow {
   // The origin this window's page is served from; a bridge call from any other origin is
   // foreign.
   virtual std::string origin() const = 0;
-  // Hands one message (JSON text) to the page's `window.__ZIZO__.deliver`. The text reaches the
-  // page as a string argument and is parsed there; it is never pasted into evaluated script.
+  // Hands one message (JSON text) to the page's `window.__ZIZO_DELIVER__` (parked in
+  // `window.__ZIZO_PENDING__` until the page defines it). The text reaches the page as a string
+  // argument and is parsed there; it is never pasted into evaluated script.
   virtual void deliver(const std::string& json_text) = 0;
 };
 
@@ -181,6 +182,13 @@ class Backend {
 
   // The origin our private scheme serves pages from ("zizo://localhost").
   virtual std::string local_origin() const = 0;
+
+  // The page's half of the transport, run in every page before any other script: it defines
+  // `window.__ZIZO_POST__(text)`, which sends one bridge message (its JSON text) to the page's
+  // own window and resolves with the answer's JSON text, and it sees that native messages reach
+  // `window.__ZIZO_DELIVER__` (see NativeWindow::deliver). Nothing else on the page knows how
+  // messages travel.
+  virtual std::string page_transport_script() const = 0;
 
   virtual std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       NativeWindowSpec spec) = 0;

@@ -12,6 +12,7 @@
 // Control ops (control(op, args) resolves with the op's value or throws its error text):
 //   windows                      [{label, visible, focused, maximized, title, scale, drags, origin,
 //                                  position {x,y}, size {width,height} (outer), inner_size, url}]
+//   init-script {label}          the script the window's web view runs before its page's own
 //   move-window {label, x, y}    the user drags the window to a physical position
 //   close-window {label}         the user clicks the close button
 //   monitors / set-monitors {monitors: [{x, y, width, height, scale?, name?}]}  primary first
@@ -220,6 +221,9 @@ export async function startHost({ env = {} } = {}) {
       pageContext = context;
     }
     const page = await pageContext.newPage();
+    // What the web view runs first in each page it loads: the bridge's metadata and transport,
+    // the drag regions.
+    await page.addInitScript({ content: await control('init-script', { label }) });
     const messages = [];
     consoles.set(page, messages);
     page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));

@@ -11,17 +11,12 @@ export function answerWith(fn) {
 }
 
 globalThis.__ZIZO_META__ = { key: 'test', label: 'main' };
-globalThis.webkit = {
-  messageHandlers: {
-    zizo: {
-      postMessage: async ({ cmd, args }) => {
-        calls.push({ cmd, args: structuredClone(args) });
-        try {
-          return JSON.stringify({ ok: (await handler(cmd, args)) ?? null });
-        } catch (error) {
-          return JSON.stringify({ error: String(error) });
-        }
-      },
-    },
-  },
+globalThis.__ZIZO_POST__ = async (text) => {
+  const { cmd, args } = JSON.parse(text);
+  calls.push({ cmd, args });
+  try {
+    return JSON.stringify({ ok: (await handler(cmd, args)) ?? null });
+  } catch (error) {
+    return JSON.stringify({ error: String(error) });
+  }
 };

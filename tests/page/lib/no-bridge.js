@@ -1,8 +1,4 @@
-// Lets page modules that import the bridge client load under node: the client finds a native
-// message handler that refuses every call, so only pure logic is usable.
+// Lets page modules that import the bridge client load under node: the client finds a transport
+// that refuses every call, so only pure logic is usable.
 globalThis.__ZIZO_META__ = { key: 'test', label: 'main' };
-globalThis.webkit = {
-  messageHandlers: {
-    zizo: { postMessage: async () => JSON.stringify({ error: 'no native side in unit tests' }) },
-  },
-};
+globalThis.__ZIZO_POST__ = async () => JSON.stringify({ error: 'no native side in unit tests' });

@@ -133,6 +133,7 @@ class GtkBackend final : public Backend {
   }
 
   std::string local_origin() const override { return gtk::kLocalOrigin; }
+  std::string page_transport_script() const override { return gtk::page_transport_script(); }
 
   std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       NativeWindowSpec spec) override {

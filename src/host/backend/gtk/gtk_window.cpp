@@ -49,6 +49,15 @@ std::string origin_of(const char* uri) {
   return scheme + "://" + host;
 }
 
+std::string page_transport_script() {
+  // The handler is looked up at each call, once the web view has put it in place. It clones
+  // what is posted, and the shell reads the message as JSON anyway: the text goes as the JSON
+  // value it stands for.
+  return "Object.defineProperty(window,'__ZIZO_POST__',{value:(text)=>"
+         "window.webkit.messageHandlers.zizo.postMessage(JSON.parse(text)),"
+         "configurable:false,writable:false});";
+}
+
 namespace {
 
 constexpr const char* kHandlerName = "zizo";

@@ -34,6 +34,10 @@ class WindowList {
 std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(NativeWindowSpec spec,
                                                                         WindowList& list);
 
+// The page's transport in our web views: the script message handler with reply (see
+// Backend::page_transport_script).
+std::string page_transport_script();
+
 // "scheme://host[:port]" of a URL, "null" when it has none (about:blank, data:).
 std::string origin_of(const char* uri);
 

@@ -101,6 +101,7 @@ class HeadlessBackend final : public Backend {
   void post(std::function<void()> task) override;
   bool is_main_thread() const override;
   std::string local_origin() const override { return origin_; }
+  std::string page_transport_script() const override { return page_transport_; }
   std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(
       NativeWindowSpec spec) override;
   std::vector<Monitor> monitors() const override;
@@ -121,6 +122,10 @@ class HeadlessBackend final : public Backend {
   // Any thread:
   void set_monitors(std::vector<Monitor> monitors);
   void set_local_origin(std::string origin) { origin_ = std::move(origin); }
+  // Before run(): the page transport of the windows (see page_transport_script). The e2e test
+  // host serves the pages to a browser and gives them its own; by default every post fails, as
+  // nothing carries it.
+  void set_page_transport_script(std::string script) { page_transport_ = std::move(script); }
   // Gives each window an origin of its own (the e2e test host serves each window on its own
   // address); called on the main thread when a window is created.
   std::function<std::string(const std::string& label)> origin_for_window;
@@ -174,6 +179,9 @@ class HeadlessBackend final : public Backend {
   bool ended_ = false;  // run() has returned: posted tasks are dropped, never run
   std::thread::id main_thread_;
   std::string origin_ = "zizo://localhost";
+  std::string page_transport_ =
+      "Object.defineProperty(window,'__ZIZO_POST__',{value:()=>Promise.reject("
+      "'no transport to the shell'),configurable:false,writable:false});";
   std::vector<Monitor> monitors_;
   std::vector<HeadlessWindow*> windows_;
   HeadlessTray* tray_ = nullptr;

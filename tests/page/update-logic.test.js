@@ -6,7 +6,7 @@ import {
   checkOptions,
   initialDownload,
   progressLabel,
-} from '../../page/src/update_logic.js';
+} from '../../page/src/update-logic.js';
 
 test('percentages round half up and are never clamped', () => {
   const cases = [
