@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/access.h"
-#include "host/json.h"
+#include "host/base/json.h"
 
 namespace host {
 

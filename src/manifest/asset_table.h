@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/app.h"
-#include "manifest/asset_data.h"
+#include "manifest/page_data.h"
 
 namespace zizo {
 
@@ -18,7 +18,7 @@ struct ScriptHash {
   std::string_view text;
 };
 
-class AssetTable final : public host::AssetSource {
+class AssetTable final : public host::PageFiles {
  public:
   // The program's own table: the embedded files, the global script-hash list, no per-file hashes.
   static AssetTable embedded();

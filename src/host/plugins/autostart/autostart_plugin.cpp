@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/app_core.h"
-#include "host/replace_file.h"
+#include "host/base/replace_file.h"
 
 namespace host {
 namespace {
