@@ -72,7 +72,7 @@ std::string content_type_for(std::string_view path, std::string_view body) {
 }
 
 SchemeResponse serve_page_file(const PageFiles& page_files, std::string_view url,
-                           std::string_view origin) {
+                               std::string_view origin) {
   std::string path = request_path(url, origin);
   if (path.empty()) {
     path = "index.html";

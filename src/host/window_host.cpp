@@ -116,7 +116,8 @@ std::expected<void, std::string> WindowHost::open() {
 SchemeResponse WindowHost::serve_scheme(const std::string& url) {
   auto core = core_.lock();
   if (core && is_asset_url(url)) return core->asset_protocol->serve(url);
-  if (!core || !core->context.page_files) return {500, {{"Content-Type", "text/plain"}}, "no page files"};
+  if (!core || !core->context.page_files)
+    return {500, {{"Content-Type", "text/plain"}}, "no page files"};
   return serve_page_file(*core->context.page_files, url,
                      native_ ? native_->origin() : core->backend->local_origin());
 }
