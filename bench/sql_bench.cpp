@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.h"
+#include "host/base/json.h"
 #include "main/program.h"
 #include "test_app.h"
 

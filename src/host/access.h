@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.h"
+#include "host/base/json.h"
 
 namespace host {
 

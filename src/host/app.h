@@ -25,9 +25,9 @@
 #include "host/access.h"
 #include "host/asset_protocol.h"
 #include "host/backend/backend.h"
-#include "host/fatal.h"
+#include "host/base/fatal.h"
 #include "host/invocation.h"
-#include "host/json.h"
+#include "host/base/json.h"
 #include "host/managed_state.h"
 #include "host/path_resolver.h"
 #include "host/window.h"
@@ -43,9 +43,9 @@ class WorkerPool;
 class BlockingPool;
 
 // The embedded page files, as the private scheme serves them.
-class AssetSource {
+class PageFiles {
  public:
-  virtual ~AssetSource() = default;
+  virtual ~PageFiles() = default;
   // The file's bytes for an exact key ("/index.html"), or nothing.
   virtual std::optional<std::string> get(std::string_view key) const = 0;
 };
@@ -58,7 +58,7 @@ struct AppContext {
   std::string description;                // one line about the program, for desktop entries
   std::vector<std::string> bundle_icons;  // icon files below the resources, smallest first
   std::vector<WindowConfig> windows;
-  std::shared_ptr<const AssetSource> assets;
+  std::shared_ptr<const PageFiles> page_files;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
   json::object plugins;                              // plug-in configuration by plug-in name
   std::vector<MenuItemSpec> app_menu;                // empty: the shell's standard application menu

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "host/asset_server.h"
+#include "host/page_server.h"
 #include "host/plugins/fs/path_scope.h"
 
 namespace host {

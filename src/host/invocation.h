@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/access.h"
-#include "host/json.h"
+#include "host/base/json.h"
 
 namespace host {
 

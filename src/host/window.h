@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/geometry.h"
-#include "host/json.h"
+#include "host/base/json.h"
 
 namespace host {
 

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "host/app_core.h"
-#include "host/asset_server.h"
-#include "host/strict_json.h"
+#include "host/page_server.h"
+#include "host/base/strict_json.h"
 
 namespace host {
 namespace {
@@ -119,8 +119,9 @@ std::expected<void, std::string> WindowHost::open() {
 SchemeResponse WindowHost::serve_scheme(const std::string& url) {
   auto core = core_.lock();
   if (core && is_asset_url(url)) return core->asset_protocol->serve(url);
-  if (!core || !core->context.assets) return {500, {{"Content-Type", "text/plain"}}, "no assets"};
-  return serve_asset(*core->context.assets, url,
+  if (!core || !core->context.page_files)
+    return {500, {{"Content-Type", "text/plain"}}, "no page files"};
+  return serve_page_file(*core->context.page_files, url,
                      native_ ? native_->origin() : core->backend->local_origin());
 }
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/utf8.h"
+#include "host/base/utf8.h"
 
 namespace zizo {
 std::string resolve_db_url() {

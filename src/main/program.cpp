@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/fatal.h"
+#include "host/base/fatal.h"
 #include "host/plugins/autostart/autostart_plugin.h"
 #include "host/plugins/dialog/dialog_plugin.h"
 #include "host/plugins/fs/fs_plugin.h"
@@ -39,7 +39,7 @@ void keep_freed_memory() {
 }
 
 struct ManifestJob {
-  std::optional<AssetTable> assets;
+  std::optional<AssetTable> page_files;
   std::function<AppManifest(AssetTable)> build;
   std::optional<AppManifest> manifest;
 };
@@ -51,7 +51,7 @@ void* build_manifest_thread(void* arg) {
   pthread_setname_np(pthread_self(), short_name.c_str());
   // A failure here ends the thread without a manifest, after its own message.
   try {
-    job->manifest = job->build(std::move(*job->assets));
+    job->manifest = job->build(std::move(*job->page_files));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   } catch (...) {
@@ -60,10 +60,10 @@ void* build_manifest_thread(void* arg) {
   return nullptr;
 }
 
-AppManifest build_manifest_on_thread(AssetTable assets,
+AppManifest build_manifest_on_thread(AssetTable page_files,
                                      std::function<AppManifest(AssetTable)> build) {
   ManifestJob job;
-  job.assets.emplace(std::move(assets));
+  job.page_files.emplace(std::move(page_files));
   job.build = build ? std::move(build) : std::function<AppManifest(AssetTable)>(build_app_manifest);
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -5,7 +5,7 @@
 
 namespace zizo {
 
-AppManifest build_app_manifest(AssetTable assets) {
+AppManifest build_app_manifest(AssetTable page_files) {
   AppManifest m;
   AppConfiguration& config = m.configuration;
   config.identity.product_name = std::string(kProductName);
@@ -20,7 +20,7 @@ AppManifest build_app_manifest(AssetTable assets) {
   config.bundle = build_bundle_settings();
   config.plugins = build_plugin_settings();
 
-  m.assets = std::make_shared<const AssetTable>(std::move(assets));
+  m.page_files = std::make_shared<const AssetTable>(std::move(page_files));
 
   auto version = parse_semantic_version(kVersionText);
   if (!version) throw ManifestError(version.error());
@@ -50,7 +50,7 @@ host::AppContext AppManifest::context() const {
   // Every definition was checked when the manifest was built.
   for (const WindowDefinition& def : configuration.app.windows)
     if (auto window = to_window_config(def)) c.windows.push_back(std::move(*window));
-  c.assets = assets;
+  c.page_files = page_files;
   c.authority = authority;
   c.plugins = configuration.plugins;
   c.default_window_icon = default_window_icon;

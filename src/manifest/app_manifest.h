@@ -59,7 +59,7 @@ struct AppManifest {
   host::RgbaView default_window_icon;
   std::optional<host::RgbaView> tray_icon;
   std::shared_ptr<const CommandAccessAuthority> authority;
-  std::shared_ptr<const AssetTable> assets;
+  std::shared_ptr<const AssetTable> page_files;
   std::optional<std::string> plugin_global_scripts;
 
   // What the shell's application builder takes. The authority and the asset table are shared,
@@ -69,7 +69,7 @@ struct AppManifest {
 
 // Builds the manifest. The three parses (development URL, version, window-label patterns) and
 // any inconsistency throw ManifestError; the caller's thread ends without a manifest then.
-AppManifest build_app_manifest(AssetTable assets);
+AppManifest build_app_manifest(AssetTable page_files);
 
 inline constexpr std::string_view kProductName = "Quelto Zizo Rerired";
 inline constexpr std::string_view kVersionText = "0.7.4";

@@ -30,7 +30,7 @@ AssetTable::AssetTable(std::span<const EmbeddedFile> files, std::vector<ScriptHa
 
 const EmbeddedFile* AssetTable::find(std::string_view path) const {
   if (slots_.empty()) return nullptr;
-  const short index = slots_[asset_path_hash(seed_, path) & (slots_.size() - 1)];
+  const short index = slots_[page_path_hash(seed_, path) & (slots_.size() - 1)];
   if (index < 0 || files_[static_cast<size_t>(index)].path != path) return nullptr;
   return &files_[static_cast<size_t>(index)];
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The page files compiled into the program: one Brotli stream per file, keyed by "/path".
-// Immutable; any thread may read it.
+// Immutable; any thread may read it. AssetTable is the manifest's name for the table; to the
+// shell it is the PageFiles its private scheme serves ("asset" alone names the asset scheme).
 #include <optional>
 #include <span>
 #include <string>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "host/app.h"
-#include "manifest/asset_data.h"
+#include "manifest/page_data.h"
 
 namespace zizo {
 
@@ -18,7 +19,7 @@ struct ScriptHash {
   std::string_view text;
 };
 
-class AssetTable final : public host::AssetSource {
+class AssetTable final : public host::PageFiles {
  public:
   // The program's own table: the embedded files, the global script-hash list, no per-file hashes.
   static AssetTable embedded();

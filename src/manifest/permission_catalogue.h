@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.h"
+#include "host/base/json.h"
 #include "manifest/scope_value.h"
 
 namespace zizo {

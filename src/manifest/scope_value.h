@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/json.h"
+#include "host/base/json.h"
 
 namespace zizo {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <variant>
 
-#include "host/fatal.h"
+#include "host/base/fatal.h"
 #include "preferences/click_sounds.h"
 
 namespace zizo {

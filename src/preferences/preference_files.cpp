@@ -1,9 +1,9 @@
 #include "preferences/preference_files.h"
 
-#include "host/private_directory.h"
-#include "host/replace_file.h"
-#include "host/small_file.h"
-#include "host/utf8.h"
+#include "host/base/private_directory.h"
+#include "host/base/replace_file.h"
+#include "host/base/small_file.h"
+#include "host/base/utf8.h"
 #include "preferences/preference_json.h"
 
 namespace zizo {

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "host/json.h"
-#include "host/strict_json.h"
+#include "host/base/json.h"
+#include "host/base/strict_json.h"
 
 namespace zizo {
 namespace {

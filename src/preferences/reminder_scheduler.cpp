@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host/fatal.h"
+#include "host/base/fatal.h"
 #include "shell/placement.h"
 
 namespace zizo {

@@ -1,6 +1,6 @@
 #include "shell/tray.h"
 
-#include "host/png_image.h"
+#include "host/base/png_image.h"
 #include "preferences/sound_state.h"
 #include "shell/placement.h"
 

@@ -6,11 +6,11 @@
 
 #include <limits>
 
-#include "host/private_directory.h"
-#include "host/small_file.h"
-#include "host/strict_json.h"
-#include "host/utf8.h"
-#include "host/write_all.h"
+#include "host/base/private_directory.h"
+#include "host/base/small_file.h"
+#include "host/base/strict_json.h"
+#include "host/base/utf8.h"
+#include "host/base/write_all.h"
 
 namespace zizo {
 

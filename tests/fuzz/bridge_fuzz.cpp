@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "host/json.h"
+#include "host/base/json.h"
 #include "main/program.h"
 #include "test_app.h"
 

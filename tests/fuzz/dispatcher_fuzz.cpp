@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "host/json.h"
+#include "host/base/json.h"
 #include "main/program.h"
 #include "preferences/click_player.h"
 #include "preferences/click_sounds.h"

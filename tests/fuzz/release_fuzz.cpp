@@ -2,7 +2,7 @@
 // and URL checks, and the package choice. No crash; an accepted date is written back in a form
 // that reads as itself.
 #include "fuzz_support.h"
-#include "host/json.h"
+#include "host/base/json.h"
 #include "host/plugins/updater/release.h"
 #include "host/plugins/updater/semver.h"
 

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "fuzz_support.h"
-#include "host/json.h"
-#include "host/strict_json.h"
-#include "host/utf8.h"
+#include "host/base/json.h"
+#include "host/base/strict_json.h"
+#include "host/base/utf8.h"
 #include "preferences/preference_json.h"
 #include "shell/window_state.h"
 

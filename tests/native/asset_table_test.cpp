@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/asset_server.h"
+#include "host/page_server.h"
 #include "temp_dir.h"
 
 namespace {
@@ -84,7 +84,7 @@ class Served : public ::testing::Test {
   }
   host::SchemeResponse serve(std::string_view url) {
     zizo::AssetTable table(files_, {});
-    return host::serve_asset(table, url, "zizo://localhost");
+    return host::serve_page_file(table, url, "zizo://localhost");
   }
   static std::string header(const host::SchemeResponse& r, std::string_view name) {
     for (const auto& [k, v] : r.headers)
@@ -140,7 +140,7 @@ TEST(AssetServing, InvalidUtf8BecomesReplacementCharacters) {
 TEST(AssetServing, NothingAtAllAnswers500WithThePath) {
   std::vector<zizo::EmbeddedFile> none;
   zizo::AssetTable empty(none, {});
-  const auto r = host::serve_asset(empty, "zizo://localhost/a/b?x=1", "zizo://localhost");
+  const auto r = host::serve_page_file(empty, "zizo://localhost/a/b?x=1", "zizo://localhost");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "asset not found: a/b");
   ASSERT_EQ(r.headers.size(), 1u);
@@ -153,7 +153,7 @@ TEST(AssetServing, RequestTextNeverReachesTheFileSystem) {
   zizo::AssetTable empty(none, {});
   for (const char* url : {"zizo://localhost/../../etc/passwd", "zizo://localhost/%2e%2e/etc/hosts",
                           "zizo://localhost//etc/passwd"}) {
-    const auto r = host::serve_asset(empty, url, "zizo://localhost");
+    const auto r = host::serve_page_file(empty, url, "zizo://localhost");
     EXPECT_EQ(r.status, 500) << url;
     EXPECT_EQ(r.body.find("root:"), std::string::npos) << url;
   }

@@ -41,7 +41,7 @@ TEST(ManifestValues, IdentityAndVersion) {
   EXPECT_EQ(c.product_name, "Quelto Zizo Rerired");
   EXPECT_EQ(c.identifier, "com.tamsel.app");
   EXPECT_EQ(c.authority.get(), m.authority.get());  // shared, not rebuilt
-  EXPECT_EQ(c.assets.get(), m.assets.get());
+  EXPECT_EQ(c.page_files.get(), m.page_files.get());
 }
 
 TEST(ManifestValues, VersionParse) {

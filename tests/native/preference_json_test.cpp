@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/utf8.h"
+#include "host/base/utf8.h"
 #include "preferences/preference_files.h"
 
 namespace {

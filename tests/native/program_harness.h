@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/json.h"
+#include "host/base/json.h"
 #include "main/program.h"
 #include "temp_home.h"
 #include "test_app.h"

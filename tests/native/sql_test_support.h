@@ -23,7 +23,7 @@ namespace json = host::json;
 
 using TempHome = testing_support::TempHome;
 
-struct NoAssets final : host::AssetSource {
+struct NoPageFiles final : host::PageFiles {
   std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
 };
 
@@ -42,7 +42,7 @@ class SqlApp {
           context.product_name = "Quelto Zizo Rerired";
           context.identifier = "com.tamsel.app";
           context.windows.push_back(host::WindowConfig{});
-          context.assets = std::make_shared<NoAssets>();
+          context.page_files = std::make_shared<NoPageFiles>();
           auto app = std::move(builder).build(std::move(context), std::move(backend));
           if (!app) throw std::runtime_error(app.error());
           return std::move(*app);

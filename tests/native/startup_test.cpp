@@ -12,7 +12,7 @@ TEST(Startup, ManifestIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
   bool other_thread = false;
   const pthread_t caller = pthread_self();
   auto app = zizo::build_program({.backend = std::make_unique<host::HeadlessBackend>(),
-                                  .manifest_builder = [&](zizo::AssetTable assets) {
+                                  .manifest_builder = [&](zizo::AssetTable page_files) {
                                     char buf[32] = {};
                                     pthread_getname_np(pthread_self(), buf, sizeof buf);
                                     name = buf;
@@ -21,7 +21,7 @@ TEST(Startup, ManifestIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
                                     pthread_attr_getstacksize(&attr, &stack);
                                     pthread_attr_destroy(&attr);
                                     other_thread = !pthread_equal(caller, pthread_self());
-                                    return zizo::build_app_manifest(std::move(assets));
+                                    return zizo::build_app_manifest(std::move(page_files));
                                   }});
   ASSERT_TRUE(app);
   EXPECT_TRUE(other_thread);

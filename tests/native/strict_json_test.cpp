@@ -1,4 +1,4 @@
-#include "host/strict_json.h"
+#include "host/base/strict_json.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "host/backend/gtk/gtk_backend.h"
-#include "host/json.h"
+#include "host/base/json.h"
 
 namespace {
 

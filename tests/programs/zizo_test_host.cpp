@@ -32,8 +32,8 @@
 #include "host/app.h"
 #include "host/app_core.h"
 #include "host/backend/headless/headless_backend.h"
-#include "host/fatal.h"
-#include "host/json.h"
+#include "host/base/fatal.h"
+#include "host/base/json.h"
 #include "main/program.h"
 #include "shell/run_events.h"
 
@@ -752,8 +752,8 @@ int main() {
       // The page checks for updates at start: tests point the updater at this machine
       // (ZIZO_TEST_UPDATE_ENDPOINT, or a closed loopback port), never at the release server.
       .manifest_builder =
-          [](zizo::AssetTable assets) {
-            zizo::AppManifest manifest = zizo::build_app_manifest(std::move(assets));
+          [](zizo::AssetTable page_files) {
+            zizo::AppManifest manifest = zizo::build_app_manifest(std::move(page_files));
             const char* endpoint = std::getenv("ZIZO_TEST_UPDATE_ENDPOINT");
             if (auto* updater = manifest.configuration.plugins.if_contains("updater");
                 updater && updater->is_object())

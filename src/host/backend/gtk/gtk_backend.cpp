@@ -17,7 +17,7 @@
 #include "host/backend/gtk/gtk_window.h"
 #include "host/backend/gtk/single_instance.h"
 #include "host/backend/gtk/webkit_allocator.h"
-#include "host/fatal.h"
+#include "host/base/fatal.h"
 
 namespace host {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/replace_file.h"
+#include "host/base/replace_file.h"
 
 namespace host {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/private_directory.h"
+#include "host/base/private_directory.h"
 
 namespace host::sql {
 namespace {

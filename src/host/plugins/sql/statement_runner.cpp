@@ -9,7 +9,7 @@
 
 #include "host/plugins/sql/connection_pool.h"
 #include "host/plugins/sql/sqlite_handle.h"
-#include "host/utf8.h"
+#include "host/base/utf8.h"
 
 namespace host::sql {
 namespace {

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "host/json.h"
+#include "host/base/json.h"
 #include "host/plugins/sql/sql_limits.h"
 
 namespace host::sql {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.h"
+#include "host/base/json.h"
 #include "host/plugins/updater/semver.h"
 
 namespace host::updater {

@@ -1,4 +1,4 @@
-#include "host/fatal.h"
+#include "host/base/fatal.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "host/png_image.h"
+#include "host/base/png_image.h"
 
 #include <png.h>
 

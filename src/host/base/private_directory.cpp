@@ -1,4 +1,4 @@
-#include "host/private_directory.h"
+#include "host/base/private_directory.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "host/replace_file.h"
+#include "host/base/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "host/write_all.h"
+#include "host/base/write_all.h"
 
 namespace host {
 namespace {

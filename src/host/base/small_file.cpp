@@ -1,4 +1,4 @@
-#include "host/small_file.h"
+#include "host/base/small_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

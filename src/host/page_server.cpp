@@ -1,8 +1,8 @@
-#include "host/asset_server.h"
+#include "host/page_server.h"
 
 #include <array>
 
-#include "host/utf8.h"
+#include "host/base/utf8.h"
 
 namespace host {
 namespace {
@@ -71,8 +71,8 @@ std::string content_type_for(std::string_view path, std::string_view body) {
   return "text/html";
 }
 
-SchemeResponse serve_asset(const AssetSource& assets, std::string_view url,
-                           std::string_view origin) {
+SchemeResponse serve_page_file(const PageFiles& page_files, std::string_view url,
+                               std::string_view origin) {
   std::string path = request_path(url, origin);
   if (path.empty()) {
     path = "index.html";
@@ -80,10 +80,10 @@ SchemeResponse serve_asset(const AssetSource& assets, std::string_view url,
     path.erase(0, 1);
   }
   const std::string key = "/" + path;
-  std::optional<std::string> body = assets.get(key);
-  if (!body) body = assets.get(key + ".html");
-  if (!body) body = assets.get(key + "/index.html");
-  if (!body) body = assets.get("/index.html");
+  std::optional<std::string> body = page_files.get(key);
+  if (!body) body = page_files.get(key + ".html");
+  if (!body) body = page_files.get(key + "/index.html");
+  if (!body) body = page_files.get("/index.html");
   SchemeResponse response;
   std::string o(origin);
   if (!body) {

@@ -1,4 +1,4 @@
-#include "host/write_all.h"
+#include "host/base/write_all.h"
 
 #include <unistd.h>
 

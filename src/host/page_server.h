@@ -9,10 +9,10 @@
 namespace host {
 
 // Answers one request of the private scheme. `url` is the request's full URL and `origin` the
-// scheme's origin ("zizo://localhost"). Only the asset table is consulted: no request text ever
+// scheme's origin ("zizo://localhost"). Only the page files are consulted: no request text ever
 // reaches the file system.
-SchemeResponse serve_asset(const AssetSource& assets, std::string_view url,
-                           std::string_view origin);
+SchemeResponse serve_page_file(const PageFiles& page_files, std::string_view url,
+                               std::string_view origin);
 
 // The path part of a request URL: query and fragment dropped, the origin removed, one trailing
 // "/" removed, percent-decoded (invalid UTF-8 becomes U+FFFD).

@@ -1,5 +1,5 @@
 #pragma once
-// The page files compiled into the program by tools/embed_assets (generated asset_data.cpp).
+// The page files compiled into the program by tools/embed_page (generated page_data.cpp).
 #include <cstddef>
 #include <string_view>
 
@@ -13,7 +13,7 @@ struct EmbeddedFile {
 
 extern const EmbeddedFile kEmbeddedFiles[];
 extern const std::size_t kEmbeddedFileCount;
-// A perfect hash over the paths, found at build time: slot = asset_path_hash(seed, path) &
+// A perfect hash over the paths, found at build time: slot = page_path_hash(seed, path) &
 // (slot count - 1) holds the file's index, or -1.
 extern const short kEmbeddedSlots[];
 extern const std::size_t kEmbeddedSlotCount;  // a power of two
@@ -23,7 +23,7 @@ extern const std::string_view kEmbeddedScriptHashes[];
 extern const std::size_t kEmbeddedScriptHashCount;
 
 // FNV-1a over the path, started from the seed, then mixed. Shared by the build tool and the lookup.
-constexpr unsigned long long asset_path_hash(unsigned long long seed, std::string_view path) {
+constexpr unsigned long long page_path_hash(unsigned long long seed, std::string_view path) {
   unsigned long long h = 14695981039346656037ull ^ seed;
   for (char c : path) {
     h ^= static_cast<unsigned char>(c);
@@ -48,7 +48,7 @@ unsigned long long find_perfect_seed(const Paths& paths, std::size_t& slots, Tab
       bool clash = false;
       short i = 0;
       for (const auto& path : paths) {
-        auto& slot = table[asset_path_hash(seed, path) & (slots - 1)];
+        auto& slot = table[page_path_hash(seed, path) & (slots - 1)];
         if (slot >= 0) {
           clash = true;
           break;

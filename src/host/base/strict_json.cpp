@@ -1,4 +1,4 @@
-#include "host/strict_json.h"
+#include "host/base/strict_json.h"
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
