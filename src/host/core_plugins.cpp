@@ -79,8 +79,7 @@ class WindowPlugin final : public CommandPlugin<WindowPlugin> {
     done ? reply.resolve(nullptr) : reply.reject(done.error());
   }
 
-  static void answer(const Responder& reply,
-                     const std::expected<PhysicalSize, std::string>& size) {
+  static void answer(const Responder& reply, const std::expected<PhysicalSize, std::string>& size) {
     if (!size) return reply.reject(size.error());
     reply.resolve(json::object{{"width", size->width}, {"height", size->height}});
   }

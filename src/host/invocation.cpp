@@ -76,9 +76,9 @@ std::string expected_type(const json::value&, std::string_view expected) {
 std::expected<const json::value*, std::string> required_arg(const Invocation& call,
                                                             std::string_view key) {
   if (const json::value* v = call.args.if_contains(key)) return v;
-  return std::unexpected(invalid_args(call, key,
-                                      "command " + std::string(command_name(call)) +
-                                          " missing required key " + std::string(key)));
+  return std::unexpected(invalid_args(
+      call, key,
+      "command " + std::string(command_name(call)) + " missing required key " + std::string(key)));
 }
 
 std::expected<std::string, std::string> string_arg(const Invocation& call, std::string_view key,

@@ -82,7 +82,6 @@ class FsPlugin final : public CommandPlugin<FsPlugin> {
     return {};
   }
 
-
  private:
   friend CommandPlugin;
 

@@ -204,10 +204,9 @@ void SqlPlugin::load_command(AppHandle& app, Invocation& call, Responder& reply)
   auto db = string_arg(call, "db");
   if (!db) return reply.reject(db.error());
   // The task holds no application handle: the application must not end on that thread.
-  const bool posted = shared->control.post(
-      [shared, config_dir = app.path().app_config_dir(), url = std::move(*db), reply] {
-        reply.settle(load(*shared, config_dir, url));
-      });
+  const bool posted =
+      shared->control.post([shared, config_dir = app.path().app_config_dir(), url = std::move(*db),
+                            reply] { reply.settle(load(*shared, config_dir, url)); });
   if (!posted) reply.reject(kEnding);
 }
 
@@ -225,10 +224,11 @@ void SqlPlugin::statement(Invocation& call, Responder& reply, bool is_select) {
   if (!args) return reply.reject(args.error());
   const SqlLimits& limits = shared->limits;
   args->pool->submit(ConnectionPool::Job{
-      .run = [query = std::move(args->query), values = std::move(args->values),
-              format = args->format, is_select, limits, reply](sqlite3* db) {
-        run_statement(db, is_select, query, values, format, limits, reply);
-      },
+      .run =
+          [query = std::move(args->query), values = std::move(args->values), format = args->format,
+           is_select, limits, reply](sqlite3* db) {
+            run_statement(db, is_select, query, values, format, limits, reply);
+          },
       .fail = [reply](std::string error) { reply.reject(std::move(error)); },
   });
 }
