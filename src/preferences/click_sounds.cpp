@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/base/whole_buffer.h"
+
 namespace zizo {
 
 std::expected<std::vector<uint8_t>, std::string> read_click_sound(const host::PathResolver& paths,
@@ -17,21 +19,14 @@ std::expected<std::vector<uint8_t>, std::string> read_click_sound(const host::Pa
   };
   const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failed();
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto error = failed();
-      ::close(fd);
-      return error;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+  auto text = host::read_all(fd);
+  if (!text) {
+    auto error = failed();
+    ::close(fd);
+    return error;
   }
   ::close(fd);
-  return bytes;
+  return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 }  // namespace zizo

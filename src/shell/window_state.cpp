@@ -10,7 +10,7 @@
 #include "host/base/small_file.h"
 #include "host/base/strict_json.h"
 #include "host/base/utf8.h"
-#include "host/base/write_all.h"
+#include "host/base/whole_buffer.h"
 
 namespace zizo {
 

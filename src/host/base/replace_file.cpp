@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "host/base/write_all.h"
+#include "host/base/whole_buffer.h"
 
 namespace host {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "host/base/whole_buffer.h"
 
 namespace host {
 
@@ -19,24 +19,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
   if (fd < 0) return std::nullopt;
   std::optional<std::string> text;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::size_t>(st.st_size) <= max_bytes) {
-    text.emplace();
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        text.reset();
-        break;
-      }
-      text->append(buffer, static_cast<std::size_t>(n));
-      if (text->size() > max_bytes) {  // grew since the test above
-        text.reset();
-        break;
-      }
-    }
-  }
+      static_cast<std::size_t>(st.st_size) <= max_bytes)
+    text = read_all(fd, max_bytes);  // bounded again, in case it grew since the test above
   ::close(fd);
   return text;
 }

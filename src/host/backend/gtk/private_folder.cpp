@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/base/write_all.h"
+#include "host/base/whole_buffer.h"
 
 namespace host::gtk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "host/command_table.h"
 #include "host/plugins/fs/write_target.h"
-#include "host/base/write_all.h"
+#include "host/base/whole_buffer.h"
 
 namespace host {
 
