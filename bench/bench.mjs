@@ -51,7 +51,7 @@ const JOURNAL_PRESSES = 30;
 const MEMORY_PRESSES = 50;
 const ANSWER_RUNS = 12; // launches per journal (in the real window) for "launch → keypad answers a press"
 const CHROMIUM_ANSWER_RUNS = 3;
-const PRESS_ROUNDS = 2; // of those, the ones with timed presses
+const PRESS_ROUNDS = 3; // of those, the ones with timed presses and the memory figures
 const ROUND_PRESSES = 15; // timed presses per journal in each of them
 const FRAME_MS = 1000 / 60;
 const ANSWER_QUIET_MS = 1500;
@@ -403,12 +403,14 @@ async function statementAlone(journal) {
 }
 
 // Three journals, launched in turn round after round: launch → answer each time; in the first
-// PRESS_ROUNDS rounds, timed presses and the statement alone on that journal beside them; in the
-// first round the tree's PSS at rest, and after fifty presses in the second.
+// PRESS_ROUNDS rounds, timed presses and the statement alone on that journal beside them, and the
+// tree's PSS at rest and after fifty presses. A start-up's PSS moves by tens of MiB from one
+// launch to the next, so each memory figure is the median over those launches.
 async function journalInWebKit(desktop) {
   const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
   const r = {};
-  for (const name of Object.keys(sizes)) r[name] = { answer: [], status: [], history: [], statement: [] };
+  for (const name of Object.keys(sizes))
+    r[name] = { answer: [], status: [], history: [], statement: [], pss: [], pssAfter50: [] };
   const journal = await journalTemplate(desktop);
   for (let round = 0; round < ANSWER_RUNS; round++) {
     for (const [name, days] of Object.entries(sizes)) {
@@ -419,7 +421,7 @@ async function journalInWebKit(desktop) {
       log(`WebKitGTK ${name} round ${round + 1}: launch → answer ${ms.toFixed(0)} ms`);
       if (round < PRESS_ROUNDS) {
         await sleep(3000);
-        if (round === 0) j.pss = await settledPssKiB(() => tree(started.pid));
+        if (name !== 'fiftyYears') j.pss.push(await settledPssKiB(() => tree(started.pid)));
         const out = await desktop.exec(
           probe,
           ['press', String(ROUND_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`,
@@ -430,7 +432,7 @@ async function journalInWebKit(desktop) {
         j.status.push(...presses.map((p) => p[0]));
         j.history.push(...presses.map((p) => p[1]));
         j.statement.push(await statementAlone(journal));
-        if (round === 1 && name !== 'fiftyYears') {
+        if (name !== 'fiftyYears') {
           // The answer press and the presses above count; make it fifty.
           const more = MEMORY_PRESSES - 1 - (ROUND_PRESSES + 2);
           await desktop.exec(
@@ -439,7 +441,7 @@ async function journalInWebKit(desktop) {
             { timeout: 1200000 },
           );
           await sleep(3000);
-          j.pssAfter50 = await settledPssKiB(() => tree(started.pid));
+          j.pssAfter50.push(await settledPssKiB(() => tree(started.pid)));
         }
       }
       await started.stop();
@@ -944,10 +946,10 @@ function webkitJournalRows(w) {
     ]);
   }
   for (const [what, key] of [['at rest', 'pss'], [`after ${MEMORY_PRESSES} presses`, 'pssAfter50']]) {
-    const t = w.tenYears?.[key], e = w.empty?.[key];
-    if (!t || !e) continue;
+    if (!w.tenYears?.[key]?.length || !w.empty?.[key]?.length) continue;
+    const t = median(w.tenYears[key]), e = median(w.empty[key]);
     rows.push([
-      `PSS of the process tree ${what}, ${JOURNAL_DAYS} days / empty, WebKitGTK`,
+      `PSS of the process tree ${what}, ${JOURNAL_DAYS} days / empty, WebKitGTK (median of ${w.empty[key].length} launches)`,
       `${mib(t)} / ${mib(e)}: ratio ${ratio(t, e).toFixed(2)}`,
       'ratio ≤ 1.1',
       verdict(ratio(t, e) <= 1.1),
