@@ -50,15 +50,20 @@ BadgeOverlay::~BadgeOverlay() {
   g_signal_handlers_disconnect_by_data(view_, this);
   drop_frames();
   if (backdrop_) cairo_surface_destroy(backdrop_);
+  if (snapshot_) {
+    snapshot_->overlay = nullptr;
+    g_cancellable_cancel(snapshot_->cancellable);
+  }
 }
 
 void BadgeOverlay::show(BadgeShow badge) {
+  // A new number in frames of the same kind flickers on from where the old one was.
+  if (!badge_ || badge_->frames->count() != badge.frames->count()) started_us_ = -1;
   badge_ = std::move(badge);
   make_frames();
-  started_us_ = -1;
   shown_frame_ = badge_->frozen_at_ms ? badge_->frames->frame_at(*badge_->frozen_at_ms) : 0;
-  backdrop_stale_ = true;
   gtk_widget_show(area_);
+  refresh_backdrop();
   gtk_widget_queue_resize(area_);
   gtk_widget_queue_draw(area_);
   stop_ticking();
@@ -68,7 +73,7 @@ void BadgeOverlay::show(BadgeShow badge) {
 void BadgeOverlay::place(LogicalRect rect) {
   if (!badge_ || badge_->rect == rect) return;
   badge_->rect = rect;
-  backdrop_stale_ = true;
+  refresh_backdrop();
   gtk_widget_queue_resize(area_);
   gtk_widget_queue_draw(area_);
 }
@@ -119,37 +124,73 @@ GdkRectangle BadgeOverlay::area_rect() const {
           std::max(1, static_cast<int>(std::ceil(r.y + r.height)) - y)};
 }
 
-// The page's own pixels under the badge, as the web view last drew them. The badge's window is
+// The page's own pixels under the badge, as the web view shows them now. The badge's window is
 // opaque to the X server (it cannot blend with its parent without a compositor), so it shows
-// them itself.
-void BadgeOverlay::paint_backdrop(int width, int height, int scale) {
+// them itself. The page keeps its own flame hidden while the window draws it.
+void BadgeOverlay::refresh_backdrop() {
+  if (!badge_) return;
+  if (snapshot_) {
+    snapshot_again_ = true;
+    return;
+  }
+  snapshot_ = new Snapshot{this, g_cancellable_new()};
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                               snapshot_->cancellable, &on_snapshot, snapshot_);
+}
+
+void BadgeOverlay::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Snapshot*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* snapshot =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  BadgeOverlay* self = pending->overlay;
+  g_object_unref(pending->cancellable);
+  delete pending;
+  if (error) g_error_free(error);
+  if (self) {
+    self->snapshot_ = nullptr;
+    if (snapshot) self->take_backdrop(snapshot);
+    if (self->snapshot_again_) {
+      self->snapshot_again_ = false;
+      self->refresh_backdrop();
+    }
+  }
+  if (snapshot) cairo_surface_destroy(snapshot);
+}
+
+void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
+  if (!badge_) return;
+  const GdkRectangle at = area_rect();
+  const int scale = gtk_widget_get_scale_factor(area_);
+  // The snapshot is in the view's pixels; say so where it does not.
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(snapshot, &sx, &sy);
+  if (sx == 1 && scale > 1 &&
+      cairo_image_surface_get_width(snapshot) >=
+          gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale)
+    cairo_surface_set_device_scale(snapshot, scale, scale);
   if (backdrop_) cairo_surface_destroy(backdrop_);
-  backdrop_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  backdrop_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.width * scale, at.height * scale);
   cairo_surface_set_device_scale(backdrop_, scale, scale);
   cairo_t* cr = cairo_create(backdrop_);
-  GtkAllocation at;
-  gtk_widget_get_allocation(area_, &at);
-  GtkAllocation view_at;
-  gtk_widget_get_allocation(GTK_WIDGET(view_), &view_at);
-  cairo_translate(cr, view_at.x - at.x, view_at.y - at.y);
-  painting_backdrop_ = true;
-  gtk_widget_draw(GTK_WIDGET(view_), cr);
-  painting_backdrop_ = false;
+  cairo_set_source_surface(cr, snapshot, -at.x, -at.y);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
   cairo_destroy(cr);
-  backdrop_stale_ = false;
+  gtk_widget_queue_draw(area_);
 }
 
 void BadgeOverlay::draw(cairo_t* cr) {
   if (!badge_ || frames_.empty()) return;
-  GtkAllocation at;
-  gtk_widget_get_allocation(area_, &at);
+  const GdkRectangle at = area_rect();
   const int scale = gtk_widget_get_scale_factor(area_);
-  if (backdrop_stale_ || !backdrop_ ||
-      cairo_image_surface_get_width(backdrop_) != at.width * scale ||
-      cairo_image_surface_get_height(backdrop_) != at.height * scale)
-    paint_backdrop(at.width, at.height, scale);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, backdrop_, 0, 0);
+  if (backdrop_) {
+    cairo_set_source_surface(cr, backdrop_, 0, 0);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   const BadgeFrames& f = *badge_->frames;
@@ -178,7 +219,7 @@ void BadgeOverlay::on_realize(GtkWidget* area, gpointer) {
 
 void BadgeOverlay::on_map(GtkWidget*, gpointer data) {
   auto* self = static_cast<BadgeOverlay*>(data);
-  self->backdrop_stale_ = true;
+  self->refresh_backdrop();
   self->start_ticking();
 }
 
@@ -193,16 +234,12 @@ gboolean BadgeOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
 
 gboolean BadgeOverlay::on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
   auto* self = static_cast<BadgeOverlay*>(data);
-  if (self->painting_backdrop_ || !self->badge_) return FALSE;
-  self->backdrop_stale_ = true;
-  gtk_widget_queue_draw(self->area_);
+  self->refresh_backdrop();
   return FALSE;
 }
 
 void BadgeOverlay::on_scale(GObject*, GParamSpec*, gpointer data) {
-  auto* self = static_cast<BadgeOverlay*>(data);
-  self->backdrop_stale_ = true;
-  gtk_widget_queue_draw(self->area_);
+  static_cast<BadgeOverlay*>(data)->refresh_backdrop();
 }
 
 gboolean BadgeOverlay::on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer data) {

@@ -34,7 +34,9 @@ class BadgeOverlay {
   bool ticks() const;
   GdkRectangle area_rect() const;
   void draw(cairo_t* cr);
-  void paint_backdrop(int width, int height, int scale);
+  void refresh_backdrop();
+  void take_backdrop(cairo_surface_t* snapshot);
+  static void on_snapshot(GObject* view, GAsyncResult* result, gpointer pending);
 
   static void on_realize(GtkWidget* area, gpointer self);
   static void on_map(GtkWidget* area, gpointer self);
@@ -51,9 +53,15 @@ class BadgeOverlay {
   GtkWidget* area_;
   std::optional<BadgeShow> badge_;
   std::vector<cairo_surface_t*> frames_;  // one per frame, premultiplied
-  cairo_surface_t* backdrop_ = nullptr;   // the page's pixels under the badge
-  bool backdrop_stale_ = true;
-  bool painting_backdrop_ = false;
+  // The page's pixels under the badge, from a snapshot of the web view; one snapshot at a time,
+  // and one more when the page changed while it was taken.
+  struct Snapshot {
+    BadgeOverlay* overlay;  // null once the overlay is gone
+    GCancellable* cancellable;
+  };
+  cairo_surface_t* backdrop_ = nullptr;
+  Snapshot* snapshot_ = nullptr;
+  bool snapshot_again_ = false;
   guint tick_ = 0;
   int64_t started_us_ = -1;  // frame time of the flicker's start
   uint32_t shown_frame_ = 0;
