@@ -208,12 +208,16 @@ void BadgeOverlay::draw(cairo_t* cr) {
 }
 
 void BadgeOverlay::on_realize(GtkWidget* area, gpointer) {
-  // A window of its own in the X server: redrawing it leaves the web view's pixels alone.
+  // A window of its own in the X server: redrawing it leaves the web view's pixels alone. That
+  // makes the overlay's window for it native too; neither takes any pointer event, so the X
+  // server hands them all to the page's window under them.
   GdkWindow* window = gtk_widget_get_window(area);
   if (!window) return;
   gdk_window_ensure_native(window);
+  GdkWindow* top = gdk_window_get_toplevel(window);
   cairo_region_t* none = cairo_region_create();
-  gdk_window_input_shape_combine_region(window, none, 0, 0);
+  for (GdkWindow* w = window; w && w != top; w = gdk_window_get_parent(w))
+    gdk_window_input_shape_combine_region(w, none, 0, 0);
   cairo_region_destroy(none);
 }
 
