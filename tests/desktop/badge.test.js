@@ -160,7 +160,7 @@ test('with a history that scrolls, the flame flickers and the list scrolls and r
   await journalOfDays(desktop, DAYS);
 
   const program = desktop.launch();
-  await desktop.waitForWindow({ pid: program.pid });
+  const windowId = await desktop.waitForWindow({ pid: program.pid });
   const [left, top] = defaultPlace(desktop);
   await desktop.waitForPixel(left + 60, top + 20, CARD, { timeout: 60000 });
   const onScreen = (box) => ({ ...box, x: left + box.x, y: top + box.y });
@@ -190,6 +190,14 @@ test('with a history that scrolls, the flame flickers and the list scrolls and r
   await waitFor(async () => (await block(desktop, list)) === atTop, {
     timeout: 10000,
     what: 'the list back at the top as it was',
+  });
+
+  // The flame lies over the history button's corner; a click there reaches the button, which
+  // collapses the panel (the window 140 high).
+  await desktop.click(badge.x + 16, badge.y + 30);
+  await waitFor(async () => (await desktop.windowGeometry(windowId)).height === 140, {
+    timeout: 10000,
+    what: 'the panel collapsed by a click under the flame',
   });
   assert.ok(program.alive(), program.stderr);
 });
