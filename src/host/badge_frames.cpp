@@ -10,6 +10,16 @@ std::expected<std::shared_ptr<const BadgeFrames>, std::string> BadgeFrames::from
   if (count < 1 || count > kMaxFrames)
     return std::unexpected("the strip must hold 1 to " + std::to_string(kMaxFrames) +
                            " frames, not " + std::to_string(count));
+  // The size from the header, so that a huge image is refused before its pixels are made.
+  if (png.size() >= 24 && std::equal(png.begin() + 12, png.begin() + 16, "IHDR")) {
+    auto be32 = [&](size_t at) {
+      return uint64_t{png[at]} << 24 | uint64_t{png[at + 1]} << 16 | uint64_t{png[at + 2]} << 8 |
+             png[at + 3];
+    };
+    if (be32(16) * be32(20) > kMaxStripPixels)
+      return std::unexpected("a strip of " + std::to_string(be32(16)) + " x " +
+                             std::to_string(be32(20)) + " pixels is larger than any badge's");
+  }
   auto image = decode_png(png);
   if (!image) return std::unexpected("the strip is no PNG image: " + image.error());
   if (image->height % count != 0)

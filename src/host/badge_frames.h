@@ -27,8 +27,10 @@ class BadgeFrames {
   // One way of the flicker; it runs there and back (alternating) without end.
   static constexpr double kDurationMs = 1500;
   static constexpr uint32_t kMaxFrames = 1024;
-  // Frames larger than this (device pixels) are no badge.
+  // Frames larger than this (device pixels) are no badge, and no strip is larger than this in all
+  // (checked before the image is decoded).
   static constexpr uint32_t kMaxFrameSide = 512;
+  static constexpr uint64_t kMaxStripPixels = uint64_t{1} << 24;
 
   // From the strip's PNG: `count` frames of the image's width, its height divided evenly.
   static std::expected<std::shared_ptr<const BadgeFrames>, std::string> from_png(

@@ -44,6 +44,9 @@ TEST(BadgeFrames, SplitsTheStripIntoEqualFrames) {
 
 TEST(BadgeFrames, StripsThatAreNoBadgeAreRefused) {
   const std::string png = fixture_strip();
+  // A header that claims 65536 x 65536 pixels: refused before any pixel is made.
+  std::string huge = png;
+  huge.replace(16, 8, std::string("\x00\x01\x00\x00\x00\x01\x00\x00", 8));
   struct Case {
     const char* name;
     std::string png;
@@ -55,6 +58,7 @@ TEST(BadgeFrames, StripsThatAreNoBadgeAreRefused) {
       {"height not shared evenly", png, 4, "15 pixels high does not hold 4 frames"},
       {"frames one pixel high", png, 15, ""},
       {"not a PNG", "GIF89a....", 5, "no PNG image"},
+      {"huge", huge, 5, "larger than any badge's"},
       {"cut short", png.substr(0, png.size() / 2), 5, "no PNG image"},
   };
   for (const auto& c : cases) {

@@ -186,10 +186,23 @@ function followLayout() {
   window.addEventListener('resize', placeShellFrames);
   const app = document.getElementById('app');
   if (app) new MutationObserver(() => requestAnimationFrame(placeShellFrames)).observe(app, { attributes: true, childList: true });
-  reducedMotion?.addEventListener?.('change', () => {
+  // Asked for less motion, or moved to a screen of another scale: the frames again, as they
+  // should be now.
+  const again = () => {
     const badge = handedOver?.badge;
     if (badge?.isConnected) showFrames(badge.parentElement, badge);
-  });
+  };
+  reducedMotion?.addEventListener?.('change', again);
+  const watchScale = () =>
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+      'change',
+      () => {
+        again();
+        watchScale();
+      },
+      { once: true },
+    );
+  watchScale();
   window.addEventListener('pagehide', () => {
     if (handedOver) hideShellFrames();
   });
