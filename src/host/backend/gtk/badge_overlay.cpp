@@ -62,7 +62,9 @@ void BadgeOverlay::show(BadgeShow badge) {
   badge_ = std::move(badge);
   make_frames();
   shown_frame_ = badge_->frozen_at_ms ? badge_->frames->frame_at(*badge_->frozen_at_ms) : 0;
-  gtk_widget_show(area_);
+  // A first badge waits for the page's pixels under it (take_backdrop shows it), so that it never
+  // comes up on an empty square.
+  if (backdrop_) gtk_widget_show(area_);
   refresh_backdrop();
   gtk_widget_queue_resize(area_);
   gtk_widget_queue_draw(area_);
@@ -83,6 +85,8 @@ void BadgeOverlay::hide() {
   stop_ticking();
   badge_.reset();
   drop_frames();
+  if (backdrop_) cairo_surface_destroy(backdrop_);
+  backdrop_ = nullptr;
   gtk_widget_hide(area_);
 }
 
@@ -150,7 +154,13 @@ void BadgeOverlay::on_snapshot(GObject* view, GAsyncResult* result, gpointer dat
   if (error) g_error_free(error);
   if (self) {
     self->snapshot_ = nullptr;
-    if (snapshot) self->take_backdrop(snapshot);
+    if (snapshot) {
+      self->take_backdrop(snapshot);
+    } else if (self->badge_) {
+      // No picture of the page (it is being left, or the web process is gone): the badge all
+      // the same.
+      gtk_widget_show(self->area_);
+    }
     if (self->snapshot_again_) {
       self->snapshot_again_ = false;
       self->refresh_backdrop();
@@ -178,6 +188,7 @@ void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
+  gtk_widget_show(area_);
   gtk_widget_queue_draw(area_);
 }
 
