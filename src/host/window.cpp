@@ -75,6 +75,17 @@ Result Window::start_dragging() const {
   return on_native<Result>(host_, [](NativeWindow& n) { return n.start_dragging(); });
 }
 
+Result Window::show_badge(BadgeShow badge) const {
+  return on_native<Result>(host_,
+                           [&badge](NativeWindow& n) { return n.show_badge(std::move(badge)); });
+}
+void Window::place_badge(LogicalRect rect) const {
+  on_native(host_, [rect](NativeWindow& n) { n.place_badge(rect); });
+}
+void Window::hide_badge() const {
+  on_native(host_, [](NativeWindow& n) { n.hide_badge(); });
+}
+
 bool Window::is_visible() const {
   return on_native<bool>(host_, [](NativeWindow& n) { return n.is_visible(); });
 }

@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "host/geometry.h"
+#include "host/backend/backend.h"
 #include "host/base/json.h"
+#include "host/geometry.h"
 
 namespace host {
 
@@ -37,6 +38,11 @@ class Window {
   std::expected<PhysicalSize, std::string> outer_size() const;
   std::expected<PhysicalSize, std::string> inner_size() const;
   std::expected<double, std::string> scale_factor() const;
+  // The streak badge drawn by the window over its page (NativeWindow::show_badge). show_badge
+  // answers whether the window took it; place and hide are carried in order.
+  std::expected<void, std::string> show_badge(BadgeShow badge) const;
+  void place_badge(LogicalRect rect) const;
+  void hide_badge() const;
   // Emits an event to this window's page only.
   void emit(const std::string& event, const json::value& payload) const;
   // Window events: called on the main thread.

@@ -9,6 +9,7 @@
 #include "preferences/preference_commands.h"
 #include "preferences/preference_states.h"
 #include "preferences/sound_state.h"
+#include "shell/badge_commands.h"
 #include "shell/settings_window.h"
 #include "update/icon_registration.h"
 
@@ -50,11 +51,6 @@ std::string describe(const json::value& v) {
       return "map";
   }
   return "value";
-}
-
-// "invalid type: string \"x\", expected a boolean": the wording of the program's own commands.
-std::string invalid_type(const json::value& given, std::string_view expected) {
-  return "invalid type: " + describe(given) + ", expected " + std::string(expected);
 }
 
 // A JSON integer that fits an unsigned 64-bit integer: no sign, no fraction, no exponent.
@@ -173,9 +169,16 @@ constexpr host::NamedCommand<Arm> kCommands[] = {
     {"set_dock_enabled", set_dock_enabled},
     {"open_settings_window", open_settings_window},
     {"refresh_icon_registration", refresh_icon_registration},
+    {"show_badge_frames", show_badge_frames},
+    {"place_badge_frames", place_badge_frames},
+    {"hide_badge_frames", hide_badge_frames},
 };
 
 }  // namespace
+
+std::string invalid_type(const json::value& given, std::string_view expected) {
+  return "invalid type: " + describe(given) + ", expected " + std::string(expected);
+}
 
 bool dispatch_command(host::AppHandle& app, host::Invocation& call, host::Responder reply) {
   const Arm* arm = host::find_command(kCommands, call.cmd);

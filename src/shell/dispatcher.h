@@ -8,4 +8,8 @@ namespace zizo {
 // Main thread.
 bool dispatch_command(host::AppHandle& app, host::Invocation& call, host::Responder reply);
 
+// "invalid type: string \"x\", expected a boolean": how the program's commands word an argument
+// of the wrong type (a host::WrongTypeReason).
+std::string invalid_type(const host::json::value& given, std::string_view expected);
+
 }  // namespace zizo

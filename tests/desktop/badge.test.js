@@ -1,7 +1,8 @@
 // The streak badge in the real window with a history long enough to scroll: the flame flickers
 // on screen, and the list, which scrolls on the page's own thread and is drawn into the page,
 // moves under the wheel, holds still in every frame while the flame goes on, and comes back as
-// it was.
+// it was. The window draws the flame's frames over the page; held at the key times of the
+// flicker, there and back, they look as the stylesheet's own animation does at those times.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -56,25 +57,110 @@ async function steady(desktop, box, what) {
   return settled;
 }
 
-test('with a history that scrolls, the flame flickers and the list scrolls and redraws whole', async (t) => {
-  const desktop = await startDesktop();
-  t.after(() => desktop.stop());
+/** Puts today and the `days` before it into the journal of a program started once and ended. */
+async function journalOfDays(desktop, days) {
   const journal = journalPath(desktop);
-
-  // The program's first start makes the journal; today and the days before go in while it is down.
   const first = desktop.launch();
   await waitFor(() => existsSync(journal), { timeout: 30000, what: () => `the journal (program said: ${first.stderr})` });
   await sleep(1500);
   await first.stop();
   await run('sqlite3', [journal, `
-    WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < ${DAYS})
+    WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < ${days})
     INSERT INTO mood_entries (mood, created_at, note, local_date)
     SELECT 1 + n % 5, date('now', 'localtime', '-' || n || ' days') || 'T09:15:00.000Z', NULL,
            date('now', 'localtime', '-' || n || ' days')
     FROM d;`]);
+}
+
+/** RGB bytes of the badge's corner of the window, once the flame holds still there. */
+async function heldBadge(desktop, env, scale) {
+  const program = desktop.launch({ env });
+  try {
+    const windowId = await desktop.waitForWindow({ pid: program.pid });
+    let box;
+    await waitFor(async () => {
+      const g = await desktop.windowGeometry(windowId);
+      if (g.width !== WINDOW_WIDTH * scale) return false;
+      box = { x: g.x + BADGE_BOX.x * scale, y: g.y, width: BADGE_BOX.width * scale, height: BADGE_BOX.height * scale };
+      return true;
+    }, { what: 'the window at its width' });
+    let last = '';
+    let still = 0;
+    return await waitFor(async () => {
+      const now = await block(desktop, box);
+      still = now === last && flamePixels(now) > 40 * scale * scale ? still + 1 : 0;
+      last = now;
+      return still >= 3 && now;
+    }, { timeout: 60000, interval: 250, what: () => `the flame held still (program said: ${program.stderr.slice(-500)})` });
+  } finally {
+    await program.stop();
+  }
+}
+
+/** Mean difference per channel, and the share of pixels off by more than 64 in some channel. */
+function difference(a, b) {
+  let sum = 0;
+  let far = 0;
+  for (let i = 0; i < a.length; i += 3) {
+    let most = 0;
+    for (let c = 0; c < 3; c++) {
+      const d = Math.abs(a.charCodeAt(i + c) - b.charCodeAt(i + c));
+      sum += d;
+      most = Math.max(most, d);
+    }
+    if (most > 64) far += 1;
+  }
+  return { mean: sum / a.length, far: far / (a.length / 3) };
+}
+
+// The stylesheet's filter blur and the canvas shadow the frames are drawn with use kernels of
+// their own, so the glow differs by a few levels; the flame and its number are the same.
+const MEAN_TOLERANCE = 5;
+const FAR_TOLERANCE = 0.01;
+
+async function compareKeyTimes(t, { scale = 1, times }) {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  await journalOfDays(desktop, 3);
+  const env = scale === 1 ? {} : { GDK_SCALE: String(scale) };
+  const css = new Map();
+  let drawnByWindow = false;
+  for (const ms of times) {
+    // The way back shows the frames of the way there in turn: 1875 ms looks as 1125 ms does.
+    const cssMs = ms % 3000 <= 1500 ? ms % 3000 : 3000 - (ms % 3000);
+    if (!css.has(cssMs)) {
+      css.set(cssMs, await heldBadge(desktop, { ...env, ZIZO_BADGE_ROUTE: 'css', ZIZO_BADGE_AT_MS: String(cssMs) }, scale));
+    }
+    const drawn = await heldBadge(desktop, { ...env, ZIZO_BADGE_AT_MS: String(ms) }, scale);
+    // A page left to draw it (the window refused the frames) would match its own to the byte.
+    if (drawn !== css.get(cssMs)) drawnByWindow = true;
+    const { mean, far } = difference(drawn, css.get(cssMs));
+    t.diagnostic(`scale ${scale}, ${ms} ms: mean difference ${mean.toFixed(2)}, ${(far * 100).toFixed(2)}% of pixels far off`);
+    assert.ok(mean <= MEAN_TOLERANCE, `${ms} ms: the drawn flame differs from the stylesheet's by ${mean.toFixed(2)} on average`);
+    assert.ok(far <= FAR_TOLERANCE, `${ms} ms: ${(far * 100).toFixed(2)}% of the drawn flame's pixels are far off the stylesheet's`);
+  }
+  assert.ok(drawnByWindow, 'every drawn flame is the page\'s own, to the byte');
+  // The key times are different pictures: a frame that never moved would pass the above too.
+  const looks = new Set(css.values());
+  assert.ok(looks.size >= 4, `only ${looks.size} different pictures at the key times`);
+}
+
+test('the drawn flame matches the stylesheet animation at its key times, there and back', async (t) => {
+  await compareKeyTimes(t, { times: [0, 375, 750, 1125, 1500, 1875, 2250, 2625, 3000] });
+});
+
+test('at scale factor 2 the drawn flame matches the stylesheet animation too', async (t) => {
+  await compareKeyTimes(t, { scale: 2, times: [0, 375, 750, 1125, 1500, 2250] });
+});
+
+test('with a history that scrolls, the flame flickers and the list scrolls and redraws whole', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  // The program's first start makes the journal; today and the days before go in while it is down.
+  await journalOfDays(desktop, DAYS);
 
   const program = desktop.launch();
-  await desktop.waitForWindow({ pid: program.pid });
+  const windowId = await desktop.waitForWindow({ pid: program.pid });
   const [left, top] = defaultPlace(desktop);
   await desktop.waitForPixel(left + 60, top + 20, CARD, { timeout: 60000 });
   const onScreen = (box) => ({ ...box, x: left + box.x, y: top + box.y });
@@ -104,6 +190,14 @@ test('with a history that scrolls, the flame flickers and the list scrolls and r
   await waitFor(async () => (await block(desktop, list)) === atTop, {
     timeout: 10000,
     what: 'the list back at the top as it was',
+  });
+
+  // The flame lies over the history button's corner; a click there reaches the button, which
+  // collapses the panel (the window 140 high).
+  await desktop.click(badge.x + 16, badge.y + 30);
+  await waitFor(async () => (await desktop.windowGeometry(windowId)).height === 140, {
+    timeout: 10000,
+    what: 'the panel collapsed by a click under the flame',
   });
   assert.ok(program.alive(), program.stderr);
 });

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
+#include "host/base64.h"
 #include "update_test_support.h"
 
-using host::updater::decode_base64;
-using host::updater::encode_base64;
+using host::decode_base64;
+using host::encode_base64;
 using host::updater::verify_minisign;
 using update_test::SigningKey;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base64.h"
 #include "host/plugins/updater/minisign.h"
 #include "temp_dir.h"
 
@@ -29,8 +30,8 @@ class SigningKey {
     std::string line =
         "Ed" + id() + std::string(reinterpret_cast<const char*>(pk_.data()), pk_.size());
     std::string text = "untrusted comment: minisign public key: " + hex_id() + "\n" +
-                       host::updater::encode_base64(line) + "\n";
-    return host::updater::encode_base64(text);
+                       host::encode_base64(line) + "\n";
+    return host::encode_base64(text);
   }
   // The base64 of a signature file's text; `prehashed` picks "ED" over "Ed".
   std::string sign(std::string_view data, bool prehashed = true,
@@ -47,10 +48,10 @@ class SigningKey {
     const std::string global = raw_sign(sig + trusted);
     const std::string line = std::string(prehashed ? "ED" : "Ed") + id() + sig;
     std::string text = "untrusted comment: signature from minisign secret key" + std::string(eol) +
-                       host::updater::encode_base64(line) + std::string(eol) +
+                       host::encode_base64(line) + std::string(eol) +
                        "trusted comment: " + trusted + std::string(eol) +
-                       host::updater::encode_base64(global) + std::string(eol);
-    return host::updater::encode_base64(text);
+                       host::encode_base64(global) + std::string(eol);
+    return host::encode_base64(text);
   }
 
  private:

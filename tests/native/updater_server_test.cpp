@@ -575,7 +575,7 @@ TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
     if (p && std::fgets(buf, sizeof buf, p)) minisign_key = buf;
     if (p) pclose(p);
     while (!minisign_key.empty() && minisign_key.back() == '\n') minisign_key.pop_back();
-    minisign_sig = host::updater::encode_base64(read_file(dir_.path() / "pkg0.minisig"));
+    minisign_sig = host::encode_base64(read_file(dir_.path() / "pkg0.minisig"));
   }
 
   const fs::path apps = bundle_.parent_path();

@@ -14,6 +14,9 @@ const DURATION_MS = 1500;
 const BADGE = { width: 18, height: 21 };
 const MARGIN = 10;
 const FRAME = { width: BADGE.width + 2 * MARGIN, height: BADGE.height + 2 * MARGIN };
+/** Frames in a strip, and the room around the badge in each (CSS px). */
+export const FRAME_COUNT = STEPS + 1;
+export const FRAME_MARGIN = MARGIN;
 
 const SHADOW = /drop-shadow\((rgba?\([^)]*\)) (-?[\d.]+)px (-?[\d.]+)px (-?[\d.]+)px\)/g;
 

@@ -1,5 +1,5 @@
 import { daySlots } from './days.js';
-import { drawStrip } from './streak-frames.js';
+import { FRAME_COUNT, FRAME_MARGIN, drawStrip } from './streak-frames.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const FLAME_PATH =
@@ -27,6 +27,7 @@ export function updateStreakBadge(dayMap) {
     badge?.remove();
     button.querySelector('.streak-frames')?.remove();
     drawing += 1;
+    if (handedOver) hideShellFrames();
     return;
   }
   if (badge) {
@@ -44,7 +45,10 @@ export function updateStreakBadge(dayMap) {
 let drawing = 0;
 
 // Until its frames are drawn (and should drawing them fail) the badge flickers by its own
-// stylesheet animation, which looks the same.
+// stylesheet animation, which looks the same. Once drawn, the frames go to the window, which
+// shows them over the page outside the web view's frame loop (an animation in the page, however
+// small, has the web view redraw the whole window for every frame). Where the window cannot take
+// them (a browser, an older shell) the page shows them itself, one frame per step.
 async function showFrames(button, badge) {
   const mine = ++drawing;
   let strip;
@@ -55,6 +59,27 @@ async function showFrames(button, badge) {
     return;
   }
   if (mine !== drawing || !badge.isConnected) return;
+  const answer = await handOver(badge, strip);
+  if (mine !== drawing || !badge.isConnected) return;
+  if (answer?.drawn) {
+    button.querySelector('.streak-frames')?.remove();
+    badge.classList.add('drawn');
+    return;
+  }
+  if (answer && typeof answer.frozenAt === 'number') {
+    // Held at one time of the flicker (the desktop tests compare the window's frames with it).
+    button.querySelector('.streak-frames')?.remove();
+    badge.classList.remove('drawn');
+    for (const animation of badge.getAnimations()) {
+      animation.pause();
+      animation.currentTime = answer.frozenAt;
+    }
+    return;
+  }
+  showStrip(button, badge, strip);
+}
+
+function showStrip(button, badge, strip) {
   let frames = button.querySelector('.streak-frames');
   if (!frames) {
     frames = document.createElement('span');
@@ -72,6 +97,115 @@ async function showFrames(button, badge) {
     frames.replaceChildren(strip);
   }
   badge.classList.add('drawn');
+}
+
+// --- the window's copy of the frames ---------------------------------------------------------
+
+let handedOver = null; // {badge, rect} while the window shows the frames
+const reducedMotion = globalThis.matchMedia?.('(prefers-reduced-motion: reduce)');
+
+async function shell(cmd, args) {
+  const { invoke } = await import('../host.js');
+  return invoke(cmd, args);
+}
+
+/** The frames' box in the page (the badge with the strip's margin), CSS px from the view's corner. */
+function framesRect(badge) {
+  const box = badge.getBoundingClientRect();
+  return {
+    x: box.left - FRAME_MARGIN,
+    y: box.top - FRAME_MARGIN,
+    width: box.width + 2 * FRAME_MARGIN,
+    height: box.height + 2 * FRAME_MARGIN,
+  };
+}
+
+async function handOver(badge, strip) {
+  // Laid out as the window will show it: the stylesheet flame (and its transform) out of the way.
+  badge.classList.add('drawn');
+  const rect = framesRect(badge);
+  try {
+    const png = strip.toDataURL('image/png');
+    const answer = await shell('show_badge_frames', {
+      strip: png.slice(png.indexOf(',') + 1),
+      frames: FRAME_COUNT,
+      ...rect,
+      reducedMotion: Boolean(reducedMotion?.matches),
+    });
+    if (answer?.drawn) {
+      handedOver = { badge, rect };
+      followLayout();
+    } else {
+      handedOver = null;
+    }
+    return answer;
+  } catch {
+    // No shell to take them: the page keeps them.
+    handedOver = null;
+    return null;
+  }
+}
+
+function hideShellFrames() {
+  handedOver = null;
+  shell('hide_badge_frames', {}).catch(() => {});
+}
+
+/** Tells the window where the badge is now, when that moved. */
+function placeShellFrames() {
+  if (!handedOver) return;
+  if (!handedOver.badge.isConnected) return hideShellFrames();
+  const rect = framesRect(handedOver.badge);
+  const was = handedOver.rect;
+  if (rect.x === was.x && rect.y === was.y && rect.width === was.width && rect.height === was.height) return;
+  handedOver.rect = rect;
+  shell('place_badge_frames', rect).catch(() => {});
+}
+
+let following = false;
+let moving = 0; // transitions running on the card and its buttons
+function followLayout() {
+  if (following) return;
+  following = true;
+  // The buttons slide down under an update banner and back (a transition of their top); the
+  // window's size and the panel change the layout too.
+  const step = () => {
+    placeShellFrames();
+    if (moving > 0) requestAnimationFrame(step);
+  };
+  document.addEventListener('transitionrun', () => {
+    moving += 1;
+    if (moving === 1) requestAnimationFrame(step);
+  });
+  const ended = () => {
+    moving = Math.max(0, moving - 1);
+    placeShellFrames();
+  };
+  document.addEventListener('transitionend', ended);
+  document.addEventListener('transitioncancel', ended);
+  window.addEventListener('resize', placeShellFrames);
+  const app = document.getElementById('app');
+  if (app) new MutationObserver(() => requestAnimationFrame(placeShellFrames)).observe(app, { attributes: true, childList: true });
+  // Asked for less motion, or moved to a screen of another scale: the frames again, as they
+  // should be now.
+  const again = () => {
+    const badge = handedOver?.badge;
+    if (badge?.isConnected) showFrames(badge.parentElement, badge);
+  };
+  reducedMotion?.addEventListener?.('change', again);
+  const watchScale = () =>
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+      'change',
+      () => {
+        again();
+        watchScale();
+      },
+      { once: true },
+    );
+  watchScale();
+  window.addEventListener('pagehide', () => {
+    if (handedOver) hideShellFrames();
+  });
 }
 
 function svg(name, attributes) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/badge_frames.h"
 #include "host/geometry.h"
 #include "host/window_config.h"
 
@@ -63,6 +64,14 @@ struct WindowEvents {
   std::function<void()> destroyed;
 };
 
+// The streak badge as the window draws it over its page, outside the web view's frame loop.
+struct BadgeShow {
+  std::shared_ptr<const BadgeFrames> frames;
+  LogicalRect rect;             // where the frames go in the page; a frame is scaled to fill it
+  bool reduced_motion = false;  // the first frame, held
+  std::optional<double> frozen_at_ms;  // tests: the frame of this time, held
+};
+
 struct NativeWindowSpec {
   WindowConfig config;
   std::string page_url;     // the full URL to load, e.g. "zizo://localhost/index.html"
@@ -102,6 +111,13 @@ class NativeWindow {
   // `window.__ZIZO_PENDING__` until the page defines it). The text reaches the page as a string
   // argument and is parsed there; it is never pasted into evaluated script.
   virtual void deliver(const std::string& json_text) = 0;
+
+  // The streak badge over the page: shown (replacing one shown before), moved with the page's
+  // layout, taken away. It lets every pointer event through to the page and costs nothing while
+  // the window is hidden.
+  virtual std::expected<void, std::string> show_badge(BadgeShow badge) = 0;
+  virtual void place_badge(LogicalRect rect) = 0;
+  virtual void hide_badge() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

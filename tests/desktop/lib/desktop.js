@@ -583,9 +583,11 @@ export async function startDesktop({
             '-logfile', path.join(desktop.root, 'Xorg.log'), '-noreset', '-nolisten', 'tcp', '-novtswitch'],
           { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
         )
+        // -noreset: a server whose last client left resets itself, and a program started in that
+        // moment (a test that starts one after another) cannot open the display.
         : spawn(
           'Xvfb',
-          [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+          [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
             ...(whiteRoot ? ['-wr'] : [])],
           { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
         );

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <iostream>
 
+#include "host/backend/gtk/badge_overlay.h"
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/navigation_guard.h"
 #include "host/backend/gtk/user_time.h"
-#include "host/backend/gtk/window_shape.h"
 #include "host/backend/gtk/webkit_allocator.h"
+#include "host/backend/gtk/window_shape.h"
 #include "host/own_moves.h"
 
 namespace host::gtk {
@@ -227,8 +228,14 @@ class GtkNativeWindow final : public NativeWindow {
     }
     attach_delegate(view_, spec_.delegate);
     guard_navigation(view_);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The web view fills an overlay, whose one layer over it is the streak badge when the page
+    // hands its frames over.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), overlay);
     gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(overlay);
+    badge_ = std::make_unique<BadgeOverlay>(GTK_OVERLAY(overlay), view_);
 
     size_ = {c.width, c.height};
     apply_size();
@@ -414,6 +421,21 @@ class GtkNativeWindow final : public NativeWindow {
     run_deliver(json_text);
   }
 
+  std::expected<void, std::string> show_badge(BadgeShow badge) override {
+    if (!window_ || !badge_) return std::unexpected("window is closed");
+    if (!badge.frames) return std::unexpected("no frames");
+    badge_->show(std::move(badge));
+    return {};
+  }
+
+  void place_badge(LogicalRect rect) override {
+    if (badge_) badge_->place(rect);
+  }
+
+  void hide_badge() override {
+    if (badge_) badge_->hide();
+  }
+
  private:
   struct Press {
     guint button;
@@ -510,6 +532,7 @@ class GtkNativeWindow final : public NativeWindow {
   // Drops every tie to the widgets; returns the window widget.
   GtkWidget* detach() {
     GtkWidget* window = window_;
+    badge_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     attach_delegate(view_, nullptr);
@@ -605,6 +628,8 @@ class GtkNativeWindow final : public NativeWindow {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (load_event == WEBKIT_LOAD_STARTED) {
       self->committed_ = false;
+      // The badge belonged to the page being left.
+      if (self->badge_) self->badge_->hide();
     } else if (load_event == WEBKIT_LOAD_COMMITTED) {
       self->committed_ = true;
       auto pending = std::move(self->pending_);
@@ -631,6 +656,7 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; destroyed by us
   WebKitWebView* view_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> ucm_;
+  std::unique_ptr<BadgeOverlay> badge_;
   LogicalSize size_;
   bool fixed_size_ = false;  // the user cannot resize it; the program can
   OwnMoves own_moves_;

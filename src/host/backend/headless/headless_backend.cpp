@@ -110,6 +110,27 @@ void HeadlessWindow::deliver(const std::string& json_text) {
   if (on_deliver) on_deliver(json_text);
 }
 
+std::expected<void, std::string> HeadlessWindow::show_badge(BadgeShow badge) {
+  if (closed_) return std::unexpected(std::string("window is closed"));
+  if (!backend_.draws_badges())
+    return std::unexpected(std::string("this window does not draw the badge"));
+  badge_ = std::move(badge);
+  badge_calls_.push_back("show");
+  return {};
+}
+
+void HeadlessWindow::place_badge(LogicalRect rect) {
+  if (!badge_) return;
+  badge_->rect = rect;
+  badge_calls_.push_back("place");
+}
+
+void HeadlessWindow::hide_badge() {
+  if (!badge_) return;
+  badge_.reset();
+  badge_calls_.push_back("hide");
+}
+
 void HeadlessWindow::user_move(PhysicalPosition p) {
   if (closed_) return;
   const bool changed = !(p == position_);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/base64.h"
+
 namespace host::updater {
 namespace {
 
@@ -129,30 +131,6 @@ bool verify(const unsigned char* sig, std::string_view message, const PublicKey&
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return std::unexpected("libsodium could not be initialised");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    const size_t at = end ? static_cast<size_t>(end - text.data()) : 0;
-    return std::unexpected("Invalid base64 input at offset " + std::to_string(at));
-  }
-  out.resize(len);
-  return out;
-}
-
-std::string encode_base64(std::string_view bytes) {
-  sodium_ready();
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
 
 std::expected<void, std::string> verify_minisign(std::string_view data,
                                                  std::string_view pubkey_base64,

@@ -12,8 +12,4 @@ std::expected<void, std::string> verify_minisign(std::string_view data,
                                                  std::string_view pubkey_base64,
                                                  std::string_view signature_base64);
 
-// Standard base64 with padding; the error is the decoder's text.
-std::expected<std::string, std::string> decode_base64(std::string_view text);
-std::string encode_base64(std::string_view bytes);
-
 }  // namespace host::updater

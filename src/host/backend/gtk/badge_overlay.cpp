@@ -1,0 +1,284 @@
+#include "host/backend/gtk/badge_overlay.h"
+
+#include <cmath>
+
+namespace host::gtk {
+namespace {
+
+// Straight-alpha RGBA rows to cairo's premultiplied native-endian ARGB.
+cairo_surface_t* frame_surface(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (uint32_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    const uint8_t* in = rgba.data() + size_t{y} * width * 4;
+    for (uint32_t x = 0; x < width; ++x, in += 4) {
+      const uint32_t a = in[3];
+      auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (mul(in[0]) << 16) | (mul(in[1]) << 8) | mul(in[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+}  // namespace
+
+BadgeOverlay::BadgeOverlay(GtkOverlay* overlay, WebKitWebView* view)
+    : overlay_(overlay), view_(view), area_(gtk_drawing_area_new()) {
+  // Clicks and hovering go through the badge to the page's history button under it.
+  gtk_widget_set_can_focus(area_, FALSE);
+  gtk_overlay_add_overlay(overlay_, area_);
+  gtk_overlay_set_overlay_pass_through(overlay_, area_, TRUE);
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&on_child_position), this);
+  g_signal_connect_after(area_, "realize", G_CALLBACK(&on_realize), this);
+  g_signal_connect(area_, "map", G_CALLBACK(&on_map), this);
+  g_signal_connect(area_, "unmap", G_CALLBACK(&on_unmap), this);
+  g_signal_connect(area_, "draw", G_CALLBACK(&on_draw), this);
+  g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(&on_scale), this);
+  // Whatever the page redraws may lie under the badge.
+  g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
+}
+
+BadgeOverlay::~BadgeOverlay() {
+  stop_ticking();
+  g_signal_handlers_disconnect_by_data(overlay_, this);
+  g_signal_handlers_disconnect_by_data(area_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  drop_frames();
+  if (backdrop_) cairo_surface_destroy(backdrop_);
+  if (snapshot_) {
+    snapshot_->overlay = nullptr;
+    g_cancellable_cancel(snapshot_->cancellable);
+  }
+}
+
+void BadgeOverlay::show(BadgeShow badge) {
+  // A new number in frames of the same kind flickers on from where the old one was.
+  if (!badge_ || badge_->frames->count() != badge.frames->count()) started_us_ = -1;
+  badge_ = std::move(badge);
+  make_frames();
+  shown_frame_ = badge_->frozen_at_ms ? badge_->frames->frame_at(*badge_->frozen_at_ms) : 0;
+  // A first badge waits for the page's pixels under it (take_backdrop shows it), so that it never
+  // comes up on an empty square.
+  if (backdrop_) gtk_widget_show(area_);
+  refresh_backdrop();
+  gtk_widget_queue_resize(area_);
+  gtk_widget_queue_draw(area_);
+  stop_ticking();
+  if (gtk_widget_get_mapped(area_)) start_ticking();
+}
+
+void BadgeOverlay::place(LogicalRect rect) {
+  if (!badge_ || badge_->rect == rect) return;
+  badge_->rect = rect;
+  refresh_backdrop();
+  gtk_widget_queue_resize(area_);
+  gtk_widget_queue_draw(area_);
+}
+
+void BadgeOverlay::hide() {
+  if (!badge_) return;
+  stop_ticking();
+  badge_.reset();
+  drop_frames();
+  if (backdrop_) cairo_surface_destroy(backdrop_);
+  backdrop_ = nullptr;
+  gtk_widget_hide(area_);
+}
+
+void BadgeOverlay::make_frames() {
+  drop_frames();
+  const BadgeFrames& f = *badge_->frames;
+  frames_.reserve(f.count());
+  for (uint32_t i = 0; i < f.count(); ++i)
+    frames_.push_back(frame_surface(f.frame(i), f.frame_width(), f.frame_height()));
+}
+
+void BadgeOverlay::drop_frames() {
+  for (cairo_surface_t* s : frames_) cairo_surface_destroy(s);
+  frames_.clear();
+}
+
+bool BadgeOverlay::ticks() const {
+  return badge_ && !badge_->reduced_motion && !badge_->frozen_at_ms && badge_->frames->count() > 1;
+}
+
+// Only while the badge is on screen and moves: a hidden window wakes for nothing.
+void BadgeOverlay::start_ticking() {
+  if (tick_ || !ticks()) return;
+  tick_ = gtk_widget_add_tick_callback(area_, &on_tick, this, nullptr);
+}
+
+void BadgeOverlay::stop_ticking() {
+  if (!tick_) return;
+  gtk_widget_remove_tick_callback(area_, tick_);
+  tick_ = 0;
+}
+
+// The badge's place in whole logical pixels, covering the page's fractional one.
+GdkRectangle BadgeOverlay::area_rect() const {
+  if (!badge_) return {0, 0, 1, 1};
+  const LogicalRect& r = badge_->rect;
+  const int x = static_cast<int>(std::floor(r.x)), y = static_cast<int>(std::floor(r.y));
+  return {x, y, std::max(1, static_cast<int>(std::ceil(r.x + r.width)) - x),
+          std::max(1, static_cast<int>(std::ceil(r.y + r.height)) - y)};
+}
+
+// The page's own pixels under the badge, as the web view shows them now. The badge's window is
+// opaque to the X server (it cannot blend with its parent without a compositor), so it shows
+// them itself. The page keeps its own flame hidden while the window draws it.
+void BadgeOverlay::refresh_backdrop() {
+  if (!badge_) return;
+  if (snapshot_) {
+    snapshot_again_ = true;
+    return;
+  }
+  snapshot_ = new Snapshot{this, g_cancellable_new()};
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                               snapshot_->cancellable, &on_snapshot, snapshot_);
+}
+
+void BadgeOverlay::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Snapshot*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* snapshot =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  BadgeOverlay* self = pending->overlay;
+  g_object_unref(pending->cancellable);
+  delete pending;
+  if (error) g_error_free(error);
+  if (self) {
+    self->snapshot_ = nullptr;
+    if (snapshot) {
+      self->take_backdrop(snapshot);
+    } else if (self->badge_) {
+      // No picture of the page (it is being left, or the web process is gone): the badge all
+      // the same.
+      gtk_widget_show(self->area_);
+    }
+    if (self->snapshot_again_) {
+      self->snapshot_again_ = false;
+      self->refresh_backdrop();
+    }
+  }
+  if (snapshot) cairo_surface_destroy(snapshot);
+}
+
+void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
+  if (!badge_) return;
+  const GdkRectangle at = area_rect();
+  const int scale = gtk_widget_get_scale_factor(area_);
+  // The snapshot is in the view's pixels; say so where it does not.
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(snapshot, &sx, &sy);
+  if (sx == 1 && scale > 1 &&
+      cairo_image_surface_get_width(snapshot) >=
+          gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale)
+    cairo_surface_set_device_scale(snapshot, scale, scale);
+  if (backdrop_) cairo_surface_destroy(backdrop_);
+  backdrop_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.width * scale, at.height * scale);
+  cairo_surface_set_device_scale(backdrop_, scale, scale);
+  cairo_t* cr = cairo_create(backdrop_);
+  cairo_set_source_surface(cr, snapshot, -at.x, -at.y);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  gtk_widget_show(area_);
+  gtk_widget_queue_draw(area_);
+}
+
+void BadgeOverlay::draw(cairo_t* cr) {
+  if (!badge_ || frames_.empty()) return;
+  const GdkRectangle at = area_rect();
+  const int scale = gtk_widget_get_scale_factor(area_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (backdrop_) {
+    cairo_set_source_surface(cr, backdrop_, 0, 0);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  const BadgeFrames& f = *badge_->frames;
+  const LogicalRect& r = badge_->rect;
+  cairo_translate(cr, r.x - at.x, r.y - at.y);
+  cairo_scale(cr, r.width / f.frame_width(), r.height / f.frame_height());
+  cairo_set_source_surface(cr, frames_[std::min<size_t>(shown_frame_, frames_.size() - 1)], 0, 0);
+  // Pixel for pixel when the page drew at the window's scale; smooth otherwise.
+  const bool exact = std::abs(r.width * scale - f.frame_width()) < 0.01 &&
+                     std::abs(r.height * scale - f.frame_height()) < 0.01 &&
+                     std::abs((r.x - at.x) * scale - std::round((r.x - at.x) * scale)) < 0.01 &&
+                     std::abs((r.y - at.y) * scale - std::round((r.y - at.y) * scale)) < 0.01;
+  cairo_pattern_set_filter(cairo_get_source(cr), exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+}
+
+void BadgeOverlay::on_realize(GtkWidget* area, gpointer) {
+  // A window of its own in the X server: redrawing it leaves the web view's pixels alone. That
+  // makes the overlay's window for it native too; neither takes any pointer event, so the X
+  // server hands them all to the page's window under them.
+  GdkWindow* window = gtk_widget_get_window(area);
+  if (!window) return;
+  gdk_window_ensure_native(window);
+  GdkWindow* top = gdk_window_get_toplevel(window);
+  cairo_region_t* none = cairo_region_create();
+  for (GdkWindow* w = window; w && w != top; w = gdk_window_get_parent(w))
+    gdk_window_input_shape_combine_region(w, none, 0, 0);
+  cairo_region_destroy(none);
+}
+
+void BadgeOverlay::on_map(GtkWidget*, gpointer data) {
+  auto* self = static_cast<BadgeOverlay*>(data);
+  self->refresh_backdrop();
+  self->start_ticking();
+}
+
+void BadgeOverlay::on_unmap(GtkWidget*, gpointer data) {
+  static_cast<BadgeOverlay*>(data)->stop_ticking();
+}
+
+gboolean BadgeOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  static_cast<BadgeOverlay*>(data)->draw(cr);
+  return TRUE;
+}
+
+gboolean BadgeOverlay::on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* self = static_cast<BadgeOverlay*>(data);
+  self->refresh_backdrop();
+  return FALSE;
+}
+
+void BadgeOverlay::on_scale(GObject*, GParamSpec*, gpointer data) {
+  static_cast<BadgeOverlay*>(data)->refresh_backdrop();
+}
+
+gboolean BadgeOverlay::on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<BadgeOverlay*>(data);
+  if (!self->badge_) {
+    self->tick_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  const int64_t now = gdk_frame_clock_get_frame_time(clock);
+  if (self->started_us_ < 0) self->started_us_ = now;
+  const uint32_t frame = self->badge_->frames->frame_at((now - self->started_us_) / 1000.0);
+  if (frame != self->shown_frame_) {
+    self->shown_frame_ = frame;
+    gtk_widget_queue_draw(area);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean BadgeOverlay::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out,
+                                         gpointer data) {
+  auto* self = static_cast<BadgeOverlay*>(data);
+  if (child != self->area_) return FALSE;
+  *out = self->area_rect();
+  return TRUE;
+}
+
+}  // namespace host::gtk

@@ -1,0 +1,62 @@
+#pragma once
+// The streak badge's flicker as finished pictures: a strip of equal frames, top to bottom, that
+// the page drew once, and the frame to show at a time of the flicker. The web view's own frame
+// loop is not needed to show them: a backend puts them on screen over the page. Any thread (an
+// object is not changed after it is made).
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "host/base/png_image.h"
+
+namespace host {
+
+// A place in the page, in CSS (logical) pixels from the web view's top-left corner.
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalRect&) const = default;
+};
+
+class BadgeFrames {
+ public:
+  // One way of the flicker; it runs there and back (alternating) without end.
+  static constexpr double kDurationMs = 1500;
+  static constexpr uint32_t kMaxFrames = 1024;
+  // Frames larger than this (device pixels) are no badge, and no strip is larger than this in all
+  // (checked before the image is decoded).
+  static constexpr uint32_t kMaxFrameSide = 512;
+  static constexpr uint64_t kMaxStripPixels = uint64_t{1} << 24;
+
+  // From the strip's PNG: `count` frames of the image's width, its height divided evenly.
+  static std::expected<std::shared_ptr<const BadgeFrames>, std::string> from_png(
+      std::span<const uint8_t> png, uint32_t count);
+
+  uint32_t count() const { return count_; }
+  uint32_t frame_width() const { return image_.width; }
+  uint32_t frame_height() const { return frame_height_; }
+  // Rows of frame `index` (clamped to the last): frame_width × frame_height × 4 bytes, RGBA with
+  // straight alpha.
+  std::span<const uint8_t> frame(uint32_t index) const;
+
+  // The frame shown `ms` after the flicker started: the frames are the even steps of one way,
+  // each held for an equal share of it, forwards on even runs and backwards on odd ones.
+  uint32_t frame_at(double ms) const;
+
+ private:
+  BadgeFrames(RgbaImage image, uint32_t count, uint32_t frame_height)
+      : image_(std::move(image)), count_(count), frame_height_(frame_height) {}
+  RgbaImage image_;
+  uint32_t count_;
+  uint32_t frame_height_;
+};
+
+// A place the page gave: finite, not negative in size, within reach of any window; or the
+// reason it is not one.
+std::expected<void, std::string> check_badge_rect(const LogicalRect& rect);
+
+}  // namespace host

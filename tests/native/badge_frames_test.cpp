@@ -1,0 +1,204 @@
+// The streak badge's frames: the strip the page hands over, the frame for a time of the flicker,
+// and the commands that carry them to the window (recorded by the headless backend).
+#include "host/badge_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/base64.h"
+#include "program_harness.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Five frames of 4 x 3 pixels: red, green, blue, white at half alpha, black.
+std::string fixture_strip() {
+  return *file_text(std::filesystem::path(ZIZO_SOURCE_DIR) / "tests/fixtures/badge_strip.png");
+}
+
+std::span<const uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(BadgeFrames, SplitsTheStripIntoEqualFrames) {
+  const std::string png = fixture_strip();
+  auto frames = host::BadgeFrames::from_png(bytes(png), 5);
+  ASSERT_TRUE(frames) << frames.error();
+  const auto& f = **frames;
+  EXPECT_EQ(f.count(), 5u);
+  EXPECT_EQ(f.frame_width(), 4u);
+  EXPECT_EQ(f.frame_height(), 3u);
+  const uint8_t first_pixel[][4] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 128}, {0, 0, 0, 255}};
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const auto frame = f.frame(i);
+    ASSERT_EQ(frame.size(), 4u * 3 * 4);
+    // Every pixel of a frame is its own colour: no row of a neighbour crept in.
+    for (size_t p = 0; p < frame.size(); p += 4)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(frame[p + c], first_pixel[i][c], 1);
+  }
+}
+
+TEST(BadgeFrames, StripsThatAreNoBadgeAreRefused) {
+  const std::string png = fixture_strip();
+  // A header that claims 65536 x 65536 pixels: refused before any pixel is made.
+  std::string huge = png;
+  huge.replace(16, 8, std::string("\x00\x01\x00\x00\x00\x01\x00\x00", 8));
+  struct Case {
+    const char* name;
+    std::string png;
+    uint32_t count;
+    const char* reason;
+  } cases[] = {
+      {"no frames", png, 0, "1 to 1024 frames"},
+      {"too many frames", png, 1025, "1 to 1024 frames"},
+      {"height not shared evenly", png, 4, "15 pixels high does not hold 4 frames"},
+      {"frames one pixel high", png, 15, ""},
+      {"not a PNG", "GIF89a....", 5, "no PNG image"},
+      {"huge", huge, 5, "larger than any badge's"},
+      {"cut short", png.substr(0, png.size() / 2), 5, "no PNG image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames = host::BadgeFrames::from_png(bytes(c.png), c.count);
+    if (std::string(c.reason).empty()) {
+      EXPECT_TRUE(frames);
+      continue;
+    }
+    ASSERT_FALSE(frames);
+    EXPECT_NE(frames.error().find(c.reason), std::string::npos) << frames.error();
+  }
+}
+
+TEST(BadgeFrames, TheFlickerGoesThereAndBackInEvenSteps) {
+  auto frames = host::BadgeFrames::from_png(bytes(fixture_strip()), 5);
+  ASSERT_TRUE(frames);
+  // Each of the five frames holds a fifth of the 1.5 s way; the way back runs them backwards.
+  const std::pair<double, uint32_t> cases[] = {
+      {0, 0},
+      {299, 0},
+      {300, 1},
+      {750, 2},
+      {1199, 3},
+      {1200, 4},
+      {1500, 4},
+      {1799, 4},
+      {1801, 3},
+      {2250, 2},
+      {2999, 0},
+      {3000, 0},
+      {3300, 1},
+      {-5, 0},
+      {NAN, 0},
+      {INFINITY, 0},
+      {1500 + 3000 * 1e6, 4},
+  };
+  for (auto [ms, frame] : cases) {
+    SCOPED_TRACE(ms);
+    EXPECT_EQ((*frames)->frame_at(ms), frame);
+  }
+  // A strip of one frame holds still.
+  auto one = host::BadgeFrames::from_png(bytes(fixture_strip()), 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ((*one)->frame_at(700), 0u);
+}
+
+// --- the commands, from the main window's page --------------------------------------------------
+
+struct Commands : ::testing::Test {
+  TempHome home;
+  std::unique_ptr<RunningApp> app = start_program();
+  std::string strip = host::encode_base64(fixture_strip());
+
+  std::string show_args(const std::string& extra = "") {
+    return R"({"strip":")" + strip +
+           R"(","frames":5,"x":316,"y":-6,"width":38,"height":41,"reducedMotion":false)" + extra +
+           "}";
+  }
+  std::optional<host::BadgeShow> badge() {
+    return app->on_main([&] { return app->backend().window("main")->badge(); });
+  }
+  std::vector<std::string> calls() {
+    return app->on_main([&] { return app->backend().window("main")->badge_calls(); });
+  }
+};
+
+TEST_F(Commands, TheWindowShowsMovesAndHidesTheFrames) {
+  app->on_main([&] { app->backend().set_draws_badges(true); });
+  EXPECT_EQ(ok_text(call(*app, "show_badge_frames", show_args())), R"({"drawn":true})");
+  auto shown = badge();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->frames->count(), 5u);
+  EXPECT_EQ(shown->rect, (host::LogicalRect{316, -6, 38, 41}));
+  EXPECT_FALSE(shown->reduced_motion);
+
+  EXPECT_EQ(ok_text(call(*app, "place_badge_frames", R"({"x":316,"y":38,"width":38,"height":41})")),
+            "null");
+  EXPECT_EQ(badge()->rect, (host::LogicalRect{316, 38, 38, 41}));
+  EXPECT_EQ(ok_text(call(*app, "hide_badge_frames")), "null");
+  EXPECT_FALSE(badge());
+  // Moving or hiding what is not shown is no error.
+  EXPECT_EQ(ok_text(call(*app, "place_badge_frames", R"({"x":1,"y":1,"width":1,"height":1})")),
+            "null");
+  EXPECT_EQ(ok_text(call(*app, "hide_badge_frames")), "null");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show", "place", "hide"}));
+
+  EXPECT_EQ(ok_text(call(*app, "show_badge_frames",
+                         show_args().replace(show_args().find("false"), 5, "true"))),
+            R"({"drawn":true})");
+  EXPECT_TRUE(badge()->reduced_motion);
+}
+
+TEST_F(Commands, AWindowThatDrawsNoBadgeLeavesItToThePage) {
+  // As in a browser (the e2e test host): the page keeps its own flame.
+  EXPECT_EQ(ok_text(call(*app, "show_badge_frames", show_args())), R"({"drawn":false})");
+  EXPECT_FALSE(badge());
+}
+
+TEST_F(Commands, BadArgumentsAreRefusedAndShowNothing) {
+  app->on_main([&] { app->backend().set_draws_badges(true); });
+  const std::string no_png = host::encode_base64("not a png");
+  struct Case {
+    std::string args;
+    const char* key;
+    const char* reason;
+  } cases[] = {
+      {"{}", "strip", "missing required key strip"},
+      {R"({"strip":5,"frames":5,"x":0,"y":0,"width":38,"height":41,"reducedMotion":false})",
+       "strip", "expected a string"},
+      {show_args().replace(show_args().find("\"frames\":5"), 10, "\"frames\":2.5"), "frames",
+       "whole number of frames"},
+      {show_args().replace(show_args().find("\"frames\":5"), 10, "\"frames\":4"), "strip",
+       "does not hold 4 frames"},
+      {show_args().replace(show_args().find("\"width\":38"), 10, "\"width\":0"), "x",
+       "a width and a height"},
+      {show_args().replace(show_args().find("\"x\":316"), 7, "\"x\":1e300"), "x", "finite"},
+      {show_args().replace(show_args().find("\"y\":-6"), 6, "\"y\":\"-6\""), "y",
+       "expected a number"},
+      {show_args().replace(show_args().find("false"), 5, "0"), "reducedMotion",
+       "expected a boolean"},
+      {show_args().replace(1, 10 + strip.size(), "\"strip\":\"@@@@\""), "strip",
+       "Invalid base64 input"},
+      {show_args().replace(1, 10 + strip.size(), "\"strip\":\"" + no_png + "\""), "strip",
+       "no PNG image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 120));
+    const std::string error = error_text(call(*app, "show_badge_frames", c.args));
+    EXPECT_NE(
+        error.find(std::string("invalid args `") + c.key + "` for command `show_badge_frames`"),
+        std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  EXPECT_FALSE(badge());
+  EXPECT_NE(error_text(call(*app, "place_badge_frames", R"({"x":0,"y":0,"width":-1,"height":4})"))
+                .find("a width and a height"),
+            std::string::npos);
+  EXPECT_TRUE(calls().empty());
+}
+
+}  // namespace
