@@ -5,41 +5,18 @@
 // flicker, there and back, they look as the stylesheet's own animation does at those times.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
-import { CARD, WINDOW_WIDTH, defaultPlace, journalPath } from './lib/page.js';
+import { BADGE_BOX, CARD, WINDOW_WIDTH, block, defaultPlace, flamePixels, journalOfDays } from './lib/page.js';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const DAYS = 60;
-// The flame with its glow, over the history button's upper right corner, and the list's rows
-// (window coordinates).
-const BADGE_BOX = { x: 310, y: 0, width: WINDOW_WIDTH - 310, height: 40 };
+// The list's rows (window coordinates).
 const LIST_BOX = { x: 24, y: 180, width: 300, height: 130 };
-
-/** The raw RGB bytes of a block of the screen, as a string. */
-async function block(desktop, { x, y, width, height }) {
-  const shot = await desktop.screenshot('block');
-  const { stdout } = await run('convert', [shot, '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-'], {
-    encoding: 'buffer',
-    maxBuffer: 1 << 24,
-  });
-  assert.equal(stdout.length, width * height * 3);
-  return stdout.toString('latin1');
-}
-
-const flamePixels = (text) => {
-  let red = 0;
-  for (let i = 0; i < text.length; i += 3) {
-    const [r, g, b] = [text.charCodeAt(i), text.charCodeAt(i + 1), text.charCodeAt(i + 2)];
-    if (r > 180 && g < 130 && b < 110) red += 1;
-  }
-  return red;
-};
 
 /** Waits for a block to hold still, then checks that frames over a second all show it. */
 async function steady(desktop, box, what) {
@@ -55,21 +32,6 @@ async function steady(desktop, box, what) {
     assert.ok((await block(desktop, box)) === settled, `${what}: frame ${i + 1} differs from the settled list`);
   }
   return settled;
-}
-
-/** Puts today and the `days` before it into the journal of a program started once and ended. */
-async function journalOfDays(desktop, days) {
-  const journal = journalPath(desktop);
-  const first = desktop.launch();
-  await waitFor(() => existsSync(journal), { timeout: 30000, what: () => `the journal (program said: ${first.stderr})` });
-  await sleep(1500);
-  await first.stop();
-  await run('sqlite3', [journal, `
-    WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < ${days})
-    INSERT INTO mood_entries (mood, created_at, note, local_date)
-    SELECT 1 + n % 5, date('now', 'localtime', '-' || n || ' days') || 'T09:15:00.000Z', NULL,
-           date('now', 'localtime', '-' || n || ' days')
-    FROM d;`]);
 }
 
 /** RGB bytes of the badge's corner of the window, once the flame holds still there. */

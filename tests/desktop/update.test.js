@@ -16,12 +16,16 @@ import { promisify } from 'node:util';
 
 import { buildDir, startDesktop, waitFor } from './lib/desktop.js';
 import {
+  BADGE_BOX,
   BANNER_BUTTON,
   BANNER_BUTTON_SPAN,
   BANNER_LEFT,
   BANNER_SHIFT,
   BANNER_TOP,
+  block,
   defaultPlace,
+  flamePixels,
+  journalOfDays,
   journalRows,
   keyCentre,
 } from './lib/page.js';
@@ -252,11 +256,21 @@ test('Update and Restart replace the bundle on disk and start the new one; the j
   await mkdir(expected);
   await sh('tar', ['-xzf', pkg, '-C', expected]);
 
+  // Today and yesterday in the journal, so that the streak's flame shows from the start and the
+  // banner pushes it down with the history button when it comes.
+  await journalOfDays(desktop, 1);
+  const seeded = JSON.stringify(await journalRows(desktop));
   const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
-  // A mood pressed before the update; the banner has pushed the keypad down.
+  const badge = { ...BADGE_BOX, x: left + BADGE_BOX.x, y: top + BADGE_BOX.y + BANNER_SHIFT };
+  await waitFor(async () => flamePixels(await block(desktop, badge)) > 40, {
+    timeout: 30000,
+    what: 'the flame on the history button under the banner',
+  });
+  assert.equal(flamePixels(await block(desktop, { ...badge, y: top + BADGE_BOX.y })), 0, 'a flame above the banner');
+  // Today's mood pressed again before the update (it was 1); the banner has pushed the keypad down.
   const [kx, ky] = keyCentre(3);
   await waitFor(async () => {
-    if ((await journalRows(desktop)).length > 0) return true;
+    if (JSON.stringify(await journalRows(desktop)) !== seeded) return true;
     await desktop.click(left + kx, top + ky + BANNER_SHIFT);
     return false;
   }, { timeout: 30000, interval: 1000, what: () => `a journal row (program said: ${program.stderr})` });

@@ -101,14 +101,21 @@ test('the list shows every day back to the oldest; ADD MOOD on a past day stores
 test('a note is saved 400 ms after the last keystroke, and a close saves only what is pending', async () => {
   const [{ id }] = rowsOf(dayKey(2));
   const before = noteUpdates().length;
-  let lastKey = 0;
+  const keys = [];
   for (const k of 'Nice day') {
-    lastKey = Date.now(); // the keystroke's input event comes after this moment
+    keys.push(Date.now()); // the keystroke's input event comes after this moment
     await page.keyboard.type(k);
   }
   await page.locator('.note-modal-saved.visible').waitFor();
-  assert.deepEqual(noteUpdates().slice(before).map((c) => c.values), [['Nice day', id]]);
-  assert.ok(noteUpdates().at(-1).at - lastKey >= 400, 'saved after the pause');
+  await waitFor(() => noteUpdates().at(-1)?.values[0] === 'Nice day', { message: 'the whole note saved' });
+  // Keys come faster than 400 ms apart, so one save; on a machine so loaded that one came later,
+  // the text up to it was saved after its own pause, and never before one.
+  const saves = noteUpdates().slice(before);
+  assert.deepEqual(saves.at(-1).values, ['Nice day', id]);
+  for (const save of saves) {
+    const lastKey = keys.filter((t) => t < save.at).at(-1);
+    assert.ok(save.at - lastKey >= 400, `"${save.values[0]}" saved ${save.at - lastKey} ms after its last keystroke`);
+  }
   assert.equal(await page.textContent('.note-modal-count'), '8/1200');
 
   await page.click('.note-modal-close');
@@ -116,17 +123,19 @@ test('a note is saved 400 ms after the last keystroke, and a close saves only wh
   await waitFor(async () => (await listRow(2).locator('.day-notes-btn').textContent()) === 'NOTES', {
     message: 'the row redrawn with its note',
   });
-  assert.equal(noteUpdates().length, before + 1, 'the close had nothing left to save');
+  const typed = noteUpdates().length;
+  assert.equal(typed, before + saves.length, 'the close had nothing left to save');
 
   // Typing and closing at once: one save, at the close, with the whole text.
   await listRow(2).locator('.day-notes-btn').click();
   await overlay().waitFor();
   await page.keyboard.press('End');
-  await page.keyboard.type(', more');
+  // One input event for the text, so that no pause of a loaded machine falls inside it.
+  await page.keyboard.insertText(', more');
   await page.keyboard.press('Escape');
   await overlay().waitFor({ state: 'detached' });
   await new Promise((r) => setTimeout(r, 700));
-  assert.deepEqual(noteUpdates().slice(before + 1).map((c) => c.values), [['Nice day, more', id]]);
+  assert.deepEqual(noteUpdates().slice(typed).map((c) => c.values), [['Nice day, more', id]]);
   assert.deepEqual(rowsOf(dayKey(2)).map((r) => r.note), ['Nice day, more']);
 });
 

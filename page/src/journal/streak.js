@@ -135,6 +135,9 @@ async function handOver(badge, strip) {
     if (answer?.drawn) {
       handedOver = { badge, rect };
       followLayout();
+      // The layout may have moved while the window took the frames (an update banner coming in,
+      // the panel opening): the window learns where the badge is now.
+      placeShellFrames();
     } else {
       handedOver = null;
     }

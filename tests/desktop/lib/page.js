@@ -1,9 +1,14 @@
 // Where the main page's parts are on screen, and what its journal holds, for desktop tests.
+import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
+import { waitFor } from './desktop.js';
+
 const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export const WINDOW_WIDTH = 350;
 // The height the window is created with; the default place is computed from it.
@@ -66,3 +71,43 @@ export const BANNER_BUTTON = [296, 30];
 export const BANNER_BUTTON_SPAN = [150, 301];
 // How far the banner pushes the rest of the card down.
 export const BANNER_SHIFT = 44;
+
+// The streak's flame with its glow, over the history button's upper right corner (window
+// coordinates, without an update banner).
+export const BADGE_BOX = { x: 310, y: 0, width: WINDOW_WIDTH - 310, height: 40 };
+
+/** The raw RGB bytes of a block of the screen, as a string. */
+export async function block(desktop, { x, y, width, height }) {
+  const shot = await desktop.screenshot('block');
+  const { stdout } = await run('convert', [shot, '-crop', `${width}x${height}+${x}+${y}`, '-depth', '8', 'rgb:-'], {
+    encoding: 'buffer',
+    maxBuffer: 1 << 24,
+  });
+  assert.equal(stdout.length, width * height * 3);
+  return stdout.toString('latin1');
+}
+
+/** How many pixels of RGB bytes have the flame's red. */
+export const flamePixels = (text) => {
+  let red = 0;
+  for (let i = 0; i < text.length; i += 3) {
+    const [r, g, b] = [text.charCodeAt(i), text.charCodeAt(i + 1), text.charCodeAt(i + 2)];
+    if (r > 180 && g < 130 && b < 110) red += 1;
+  }
+  return red;
+};
+
+/** Puts today and the `days` before it into the journal of a program started once and ended. */
+export async function journalOfDays(desktop, days) {
+  const journal = journalPath(desktop);
+  const first = desktop.launch();
+  await waitFor(() => existsSync(journal), { timeout: 30000, what: () => `the journal (program said: ${first.stderr})` });
+  await sleep(1500);
+  await first.stop();
+  await run('sqlite3', [journal, `
+    WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < ${days})
+    INSERT INTO mood_entries (mood, created_at, note, local_date)
+    SELECT 1 + n % 5, date('now', 'localtime', '-' || n || ' days') || 'T09:15:00.000Z', NULL,
+           date('now', 'localtime', '-' || n || ' days')
+    FROM d;`]);
+}
