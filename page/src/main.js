@@ -9,7 +9,7 @@ import { repairDates, userWritesSettled } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
 import { setSoundFlag } from './journal/state.js';
-import { flushPendingNoteSave } from './journal/note-editor.js';
+import { flushPendingNoteSave, typingSettled } from './journal/note-editor.js';
 
 async function startMainPage() {
   // Everything up to the journal's continuation runs in one go, so the keys and the journal
@@ -26,8 +26,10 @@ async function startMainPage() {
     () => refreshHistory(),
     () => {}, // a failed repair leaves the history empty until a later refresh
   );
-  // The end of the program first stores the note still being typed and the presses in flight.
+  // The end of the program first stores the note still being typed, with the keys still on their
+  // way, and the presses in flight.
   beforeExit(async () => {
+    await typingSettled();
     await flushPendingNoteSave().catch(() => {});
     await userWritesSettled();
   }).catch((error) => console.error('failed to subscribe to the end of the program', error));

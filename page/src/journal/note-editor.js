@@ -100,6 +100,7 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   drawMoods();
 
   textarea.addEventListener('input', () => {
+    lastInputAt = performance.now();
     showCount();
     saved.classList.remove('visible');
     setPendingNoteSave({ id: entry.id, text: textarea.value });
@@ -135,6 +136,25 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   overlay.append(box);
   document.body.append(overlay);
   textarea.focus();
+}
+
+// When the note's text last changed, for the end of the program to let the typing settle.
+let lastInputAt = -Infinity;
+const TYPING_QUIET_MS = 250;
+const TYPING_WAIT_MOST_MS = 500;
+
+/**
+ * Resolves once the note has gone TYPING_QUIET_MS without a keystroke, or after
+ * TYPING_WAIT_MOST_MS at most; at once when nobody is typing. At the end of the program, keys the
+ * user typed a moment ago may still be on their way to the page on a loaded machine.
+ */
+export async function typingSettled() {
+  const until = performance.now() + TYPING_WAIT_MOST_MS;
+  for (;;) {
+    const wait = Math.min(lastInputAt + TYPING_QUIET_MS, until) - performance.now();
+    if (wait <= 0) return;
+    await new Promise((resolve) => setTimeout(resolve, wait));
+  }
 }
 
 /** Saves the note still waiting for its timer, if any; rejects when that save fails. */
