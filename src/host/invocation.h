@@ -98,3 +98,9 @@ std::expected<bool, std::string> bool_arg(const Invocation& call, std::string_vi
                                           WrongTypeReason reason = expected_type);
 
 }  // namespace host
+
+// In a command that answers through `Responder& reply`: binds `name` to the value of `expr`, a
+// std::expected, or rejects the call with its error and returns.
+#define ZIZO_RESOLVE(name, expr) \
+  auto name = (expr);            \
+  if (!name) return reply.reject(std::move(name).error())

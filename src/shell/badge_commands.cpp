@@ -61,10 +61,6 @@ std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& cal
   return static_cast<uint32_t>(*v);
 }
 
-#define ZIZO_RESOLVE(name, expr) \
-  auto name = (expr);            \
-  if (!name) return reply.reject(std::move(name).error())
-
 }  // namespace
 
 void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
@@ -107,7 +103,5 @@ void hide_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
   window->hide_badge();
   reply.resolve(nullptr);
 }
-
-#undef ZIZO_RESOLVE
 
 }  // namespace zizo

@@ -67,10 +67,6 @@ std::expected<uint64_t, std::string> unsigned_arg(const host::Invocation& call, 
 
 using Arm = void (*)(host::AppHandle&, host::Invocation&, host::Responder&);
 
-#define ZIZO_RESOLVE(name, expr) \
-  auto name = (expr);            \
-  if (!name) return reply.reject(std::move(name).error())
-
 void get_db_url(host::AppHandle&, host::Invocation&, host::Responder& reply) {
   reply.resolve(json::string(resolve_db_url()));
 }
@@ -152,8 +148,6 @@ void open_settings_window(host::AppHandle& app, host::Invocation&, host::Respond
 void refresh_icon_registration(host::AppHandle& app, host::Invocation&, host::Responder& reply) {
   zizo::start_refresh_icon_registration(app, reply);
 }
-
-#undef ZIZO_RESOLVE
 
 constexpr host::NamedCommand<Arm> kCommands[] = {
     {"get_db_url", get_db_url},
