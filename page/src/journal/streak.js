@@ -1,3 +1,4 @@
+import { invoke } from '../host.js';
 import { daySlots } from './days.js';
 import { FRAME_COUNT, FRAME_MARGIN, drawStrip } from './streak-frames.js';
 
@@ -104,10 +105,6 @@ function showStrip(button, badge, strip) {
 let handedOver = null; // {badge, rect} while the window shows the frames
 const reducedMotion = globalThis.matchMedia?.('(prefers-reduced-motion: reduce)');
 
-async function shell(cmd, args) {
-  const { invoke } = await import('../host.js');
-  return invoke(cmd, args);
-}
 
 /** The frames' box in the page (the badge with the strip's margin), CSS px from the view's corner. */
 function framesRect(badge) {
@@ -126,7 +123,7 @@ async function handOver(badge, strip) {
   const rect = framesRect(badge);
   try {
     const png = strip.toDataURL('image/png');
-    const answer = await shell('show_badge_frames', {
+    const answer = await invoke('show_badge_frames', {
       strip: png.slice(png.indexOf(',') + 1),
       frames: FRAME_COUNT,
       ...rect,
@@ -151,7 +148,7 @@ async function handOver(badge, strip) {
 
 function hideShellFrames() {
   handedOver = null;
-  shell('hide_badge_frames', {}).catch(() => {});
+  invoke('hide_badge_frames', {}).catch(() => {});
 }
 
 /** Tells the window where the badge is now, when that moved. */
@@ -162,7 +159,7 @@ function placeShellFrames() {
   const was = handedOver.rect;
   if (rect.x === was.x && rect.y === was.y && rect.width === was.width && rect.height === was.height) return;
   handedOver.rect = rect;
-  shell('place_badge_frames', rect).catch(() => {});
+  invoke('place_badge_frames', rect).catch(() => {});
 }
 
 let following = false;
