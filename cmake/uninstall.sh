@@ -31,7 +31,7 @@ else
   config=${XDG_CONFIG_HOME:-$home/.config}
   data=${XDG_DATA_HOME:-$home/.local/share}
   cache=${XDG_CACHE_HOME:-$home/.cache}
-  runtime=${XDG_RUNTIME_DIR:-$cache}  # GLib puts it under the cache without one
+  runtime=${XDG_RUNTIME_DIR:-$cache}  # earlier releases used the cache folder without one
 fi
 
 remove() {
@@ -64,7 +64,8 @@ if $purge; then
   remove "$autostart"
   remove "$data/$id"
   remove "$cache/$id"
-  # The tray image's folder (named with the identifier's dots turned into underscores).
+  # The tray image's folder (named with the identifier's dots turned into underscores; without a
+  # runtime folder it is inside $cache/$id).
   if [ -n "$runtime" ]; then
     remove "$runtime/com_tamsel_app"
     remove "$runtime/$id"

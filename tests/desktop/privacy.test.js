@@ -3,21 +3,23 @@
 // written through it; a journal that cannot be opened is named on standard error.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { lstat, mkdir, readFile, stat, symlink, writeFile } from 'node:fs/promises';
+import { lstat, mkdir, readFile, readdir, stat, symlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { programPath, startDesktop, waitFor } from './lib/desktop.js';
 import { clickKey, dateKeyIn, defaultPlace, journalPath, journalRows } from './lib/page.js';
 
 const run = promisify(execFile);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const mode = async (file) => ((await stat(file)).mode & 0o7777).toString(8);
 
 /** Starts the real program with file-creation mask 022, as a login shell on Debian has it. */
 function launchWithMask(desktop) {
   // The shell becomes the program: the process id stays the program's.
-  return desktop.spawn('program', '/bin/sh', ['-c', 'umask 022 && exec "$0"', programPath]);
+  return desktop.spawn('program', '/bin/sh', ['-c', 'umask 022 && exec "$0"', programPath], { loopback: true });
 }
 
 /** Presses key `index` until the journal holds `rows` rows with that key's mood last. */
@@ -110,4 +112,30 @@ test('a journal that cannot be opened is named on standard error and left as it 
   assert.equal(await readFile(journal, 'utf8'), text);
   assert.deepEqual(await journalRows(desktop), []);
   assert.ok(program.alive(), program.stderr);
+});
+
+test('without a runtime folder, the README\'s removal line takes away everything the program wrote', async (t) => {
+  const desktop = await startDesktop({ trayWatcher: true });
+  t.after(() => desktop.stop());
+  // As under su or ssh: no XDG_RUNTIME_DIR, so the tray's icon goes below the cache folder.
+  const program = desktop.launch({ env: { XDG_RUNTIME_DIR: undefined } });
+  await desktop.waitForWindow({ pid: program.pid });
+  const item = await desktop.waitForTrayItem('main');
+  const themes = await desktop.trayText(item, 'IconThemePath');
+  assert.equal(themes, path.join(desktop.home, '.cache', 'com.tamsel.app', 'tray', 'icons'));
+  assert.equal(await mode(path.dirname(themes)), '700');
+  await pressUntilStored(desktop, program, 2);
+  await desktop.clickTrayMenuItem(item, 'Quit Quelto Zizo Rerired');
+  await waitFor(() => !program.alive(), { timeout: 20000, what: 'the program to quit' });
+
+  const ours = async () => (await readdir(desktop.home, { recursive: true })).filter((p) => /tamsel/.test(p));
+  // One folder of the program's in each base folder.
+  assert.deepEqual((await readdir(path.join(desktop.home, '.cache'))).filter((n) => /tamsel/.test(n)), ['com.tamsel.app']);
+  assert.ok((await ours()).length > 0);
+  // The hand removal, as the README gives it.
+  const readme = await readFile(path.join(root, 'README.md'), 'utf8');
+  const line = readme.match(/^rm -rf ~\/\.config\/com\.tamsel\.app[^`]*/m)?.[0];
+  assert.ok(line, 'the README has no removal line');
+  await run('sh', ['-c', line], { env: { ...process.env, HOME: desktop.home } });
+  assert.deepEqual(await ours(), []);
 });

@@ -369,7 +369,8 @@ test('a prepared icon folder is never followed, and the program starts with its 
         assert.equal(uid, process.getuid(), `${dir} is another user's`);
         assert.equal(mode & 0o077, 0, `${dir} is open to others (${(mode & 0o777).toString(8)})`);
       }
-      if (c.refused) assert.equal(themePath, path.join(desktop.home, '.cache', 'com_tamsel_app', 'icons'));
+      // Passed over, it goes inside the program's own cache folder (the one the README removes).
+      if (c.refused) assert.equal(themePath, path.join(desktop.home, '.cache', 'com.tamsel.app', 'tray', 'icons'));
       assert.ok(program.alive(), program.stderr);
     });
   }

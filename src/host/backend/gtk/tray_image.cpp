@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <span>
+#include <string_view>
 
 namespace host::gtk {
 namespace {
@@ -88,22 +90,35 @@ std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8
   image.pixbuf.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
   if (!as_template) return image;
 
-  const char* app = g_get_prgname();
-  const std::string app_name = safe_name(app ? app : "quelto-zizo-rerired");
+  const char* prgname = g_get_prgname();
+  const std::string program = prgname ? prgname : "quelto-zizo-rerired";
+  const std::string app_name = safe_name(program);
   const std::string name = app_name + "-tray-" + safe_name(id) + "-symbolic";
   const std::string svg = symbolic_svg(pixbuf);
-  using Candidate = std::expected<PrivateFolder, std::string> (*)(const std::string&);
+  using Candidate = std::expected<PrivateFolder, std::string> (*)(const std::string& program,
+                                                                  const std::string& app_name);
   const Candidate candidates[] = {
-      [](const std::string& app) { return PrivateFolder::open(g_get_user_runtime_dir(), app); },
-      [](const std::string& app) {
-        // The user's own cache folder, which a new account may not have yet.
-        g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
-        return PrivateFolder::open(g_get_user_cache_dir(), app);
+      [](const std::string&, const std::string& app_name) {
+        return PrivateFolder::open(g_get_user_runtime_dir(), app_name);
       },
-      [](const std::string& app) { return PrivateFolder::create_unique(g_get_tmp_dir(), app); },
+      [](const std::string& program, const std::string&) {
+        // Inside the cache folder the web view already keeps under the program's name, so the
+        // program has one folder there; a new account may not have the cache folder yet.
+        g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
+        auto own = PrivateFolder::open(g_get_user_cache_dir(), program);
+        if (!own) return own;
+        return own->subfolder("tray");
+      },
+      [](const std::string&, const std::string& app_name) {
+        return PrivateFolder::create_unique(g_get_tmp_dir(), app_name);
+      },
   };
-  for (Candidate candidate : candidates) {
-    auto folder = candidate(app_name);
+  // Without XDG_RUNTIME_DIR, GLib gives the cache folder as the runtime folder: the icon then
+  // goes into the program's own folder there, not into a second one beside it.
+  const bool has_runtime =
+      std::string_view(g_get_user_runtime_dir()) != std::string_view(g_get_user_cache_dir());
+  for (Candidate candidate : std::span(candidates).subspan(has_runtime ? 0 : 1)) {
+    auto folder = candidate(program, app_name);
     std::expected<std::string, std::string> themes =
         folder ? write_theme(*folder, name, svg) : std::unexpected(folder.error());
     if (!themes) {

@@ -28,8 +28,8 @@ struct TrayImage {
 };
 
 // Decodes the PNG (an error for bytes that are none). For a template image the symbolic icon is
-// written into the first private folder that can be had: below the runtime folder, below the
-// cache folder, or a new temporary one. Failing all three costs only the recolouring.
+// written into the first private folder that can be had: below the runtime folder, in the
+// program's own folder of the cache folder, or a new temporary one. Failing all three costs only the recolouring.
 std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8_t>& png,
                                                          const std::string& id, bool as_template);
 
