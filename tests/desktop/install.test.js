@@ -55,6 +55,12 @@ test('the install gives a valid menu entry, the icons and a launcher that starts
   assert.equal(entry.Icon, ID);
   const launcher = path.join(prefix, 'bin', 'quelto-zizo-rerired');
   assert.equal(entry.Exec, `"${launcher}"`);
+  // The user's copy goes without the debug information that the developer's build keeps.
+  const debugSections = async (file) =>
+    (await run('readelf', ['--section-headers', '--wide', file], { maxBuffer: 16 * 1024 * 1024 })).stdout
+      .split('\n').map((l) => l.match(/\]\s+(\.debug\S*)/)?.[1]).filter(Boolean);
+  assert.deepEqual(await debugSections(path.join(bundle, 'Contents', 'MacOS', 'quelto-zizo-rerired')), []);
+  assert.ok((await debugSections(path.join(buildDir, 'Quelto Zizo Rerired.app', 'Contents', 'MacOS', 'quelto-zizo-rerired'))).length > 0);
   assert.ok((await lstat(launcher)).isSymbolicLink());
   assert.equal(await realpath(launcher), path.join(bundle, 'Contents', 'MacOS', 'quelto-zizo-rerired'));
   for (const [dir, size] of [['32x32', 32], ['128x128', 128], ['256x256', 256], ['128x128@2', 256]])
@@ -65,6 +71,7 @@ test('the install gives a valid menu entry, the icons and a launcher that starts
   t.after(() => desktop.stop());
   const program = desktop.spawn('program', 'quelto-zizo-rerired', [], {
     env: { PATH: `${path.dirname(launcher)}:${process.env.PATH}` },
+    loopback: true,
   });
   const windowId = await desktop.waitForWindow({ pid: program.pid, name: '^Quelto Zizo Rerired$', timeout: 60000 });
   const wmClass = await desktop.windowProperties(windowId, 'WM_CLASS');
