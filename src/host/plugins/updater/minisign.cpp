@@ -14,11 +14,6 @@ namespace {
 constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
-bool sodium_ready() {
-  static const bool ok = sodium_init() >= 0;
-  return ok;
-}
-
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
   const auto* b = reinterpret_cast<const unsigned char*>(s.data());
