@@ -135,9 +135,11 @@ const alive = (pid) => fs.existsSync(`/proc/${pid}`);
 
 /** Starts `command` under the screen probe; resolves once the keypad is painted. */
 async function launchPainted(desktop, command, { timeout = 90000, env = {}, checks = PAINTED } = {}) {
+  // The probe starts the program: both reach nothing beyond this machine.
   const child = desktop.spawn('probe', probe, ['launch', checks, String(timeout), '--', ...command], {
     stdio: ['pipe', 'pipe', 'pipe'],
     env,
+    loopback: true,
   });
   await waitFor(() => child.stdout.includes('\n') || !child.alive(), {
     timeout: timeout + 5000,

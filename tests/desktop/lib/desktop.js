@@ -2,7 +2,7 @@
 // no activatable services, so nothing starts behind our back), optional tray watcher and
 // notification daemon, and temporary HOME / XDG folders. Everything it starts is ended by
 // process id in stop(), and also when the test process exits.
-import { spawn, execFile } from 'node:child_process';
+import { spawn, spawnSync, execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -19,6 +19,24 @@ export const programPath = path.join(
   'MacOS',
   'quelto-zizo-rerired',
 );
+
+/**
+ * How a program is started so that it reaches nothing beyond this machine (a default build asks
+ * its update host on the internet at every start): {prefix, env}. In a network namespace of its
+ * own with only loopback where the machine allows it (root: `unshare --net`, then lo brought up);
+ * else in one with no network at all (a user namespace); else with libcurl's proxy set to a
+ * closed loopback port, so that no request leaves and no name is looked up. Each prefix execs the
+ * program in its own place: the process id stays the program's.
+ */
+export const loopbackOnly = (() => {
+  const works = (args) => spawnSync('unshare', args, { stdio: 'ignore', timeout: 10000 }).status === 0;
+  if (works(['--net', 'sh', '-c', 'ip link set lo up']))
+    return { prefix: ['unshare', '--net', '--', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"'], env: {} };
+  if (works(['--user', '--map-current-user', '--net', 'true']))
+    return { prefix: ['unshare', '--user', '--map-current-user', '--net', '--'], env: {} };
+  const nowhere = 'http://127.0.0.1:9';
+  return { prefix: [], env: { https_proxy: nowhere, HTTPS_PROXY: nowhere, all_proxy: nowhere, ALL_PROXY: nowhere, no_proxy: '', NO_PROXY: '' } };
+})();
 
 const live = new Set();
 process.on('exit', () => {
@@ -159,7 +177,13 @@ export class Desktop {
     };
   }
 
-  spawn(name, command, args = [], { env = {}, stdio, cwd } = {}) {
+  /** Starts a process on this desktop; `loopback: true` lets it reach only this machine. */
+  spawn(name, command, args = [], { env = {}, stdio, cwd, loopback = false } = {}) {
+    if (loopback) {
+      const [wrapper, ...wrapperArgs] = loopbackOnly.prefix;
+      if (wrapper) [command, args] = [wrapper, [...wrapperArgs, command, ...args]];
+      env = { ...loopbackOnly.env, ...env };
+    }
     const proc = spawn(command, args, {
       env: { ...this.env, ...env },
       stdio: stdio ?? ['ignore', 'pipe', 'pipe'],
@@ -182,9 +206,9 @@ export class Desktop {
 
   // --- the program -----------------------------------------------------------------------------
 
-  /** Starts the real program; resolves with its Child (pid, stdout, stderr, alive()). */
+  /** Starts the real program, reaching only this machine; its Child (pid, stdout, stderr, alive()). */
   launch({ args = [], env = {}, cwd } = {}) {
-    return this.spawn('program', programPath, args, { env, cwd });
+    return this.spawn('program', programPath, args, { env, cwd, loopback: true });
   }
 
   /** Takes over a process of this desktop that it did not start itself, so stop() ends it. */
