@@ -31,7 +31,7 @@ else
   config=${XDG_CONFIG_HOME:-$home/.config}
   data=${XDG_DATA_HOME:-$home/.local/share}
   cache=${XDG_CACHE_HOME:-$home/.cache}
-  runtime=${XDG_RUNTIME_DIR:-$cache}  # earlier releases used the cache folder without one
+  runtime=${XDG_RUNTIME_DIR:-}
 fi
 
 remove() {
@@ -65,11 +65,12 @@ if $purge; then
   remove "$data/$id"
   remove "$cache/$id"
   # The tray image's folder (named with the identifier's dots turned into underscores; without a
-  # runtime folder it is inside $cache/$id).
+  # runtime folder it is inside $cache/$id, and earlier releases put it beside that).
   if [ -n "$runtime" ]; then
     remove "$runtime/com_tamsel_app"
     remove "$runtime/$id"
   fi
+  remove "$cache/com_tamsel_app"
 fi
 
 # Last, this folder with the bundle and this script.

@@ -112,6 +112,9 @@ test('uninstall --purge also removes every folder the program writes, and leaves
     path.join('data', ID, 'localstorage', 'zizo_localhost_0.localstorage'),
     path.join('cache', ID, 'WebKitCache', 'Version 16', 'salt'),
     path.join('run', 'com_tamsel_app', 'tray-main.png'),
+    // The tray's icon where there is no runtime folder, and where earlier releases put it then.
+    path.join('cache', ID, 'tray', 'icons', 'com_tamsel_app-tray-main-symbolic.svg'),
+    path.join('cache', 'com_tamsel_app', 'icons', 'com_tamsel_app-tray-main-symbolic.svg'),
   ];
   const others = [path.join('config', 'other.app', 'keep'), path.join('config', 'autostart', 'other.desktop')];
   for (const file of [...written, ...others]) {
