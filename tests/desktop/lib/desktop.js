@@ -24,9 +24,9 @@ export const programPath = path.join(
  * How a program is started so that it reaches nothing beyond this machine (a default build asks
  * its update host on the internet at every start): {prefix, env}. In a network namespace of its
  * own with only loopback where the machine allows it (root: `unshare --net`, then lo brought up);
- * else in one with no network at all (a user namespace); else with libcurl's proxy set to a
- * closed loopback port, so that no request leaves and no name is looked up. Each prefix execs the
- * program in its own place: the process id stays the program's.
+ * else in one with no network at all (a user namespace); else with libcurl's proxy, for every
+ * address but loopback, set to a closed loopback port, so that no request leaves and no name is
+ * looked up. Each prefix execs the program in its own place: the process id stays the program's.
  */
 export const loopbackOnly = (() => {
   const works = (args) => spawnSync('unshare', args, { stdio: 'ignore', timeout: 10000 }).status === 0;
@@ -34,8 +34,11 @@ export const loopbackOnly = (() => {
     return { prefix: ['unshare', '--net', '--', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"'], env: {} };
   if (works(['--user', '--map-current-user', '--net', 'true']))
     return { prefix: ['unshare', '--user', '--map-current-user', '--net', '--'], env: {} };
-  const nowhere = 'http://127.0.0.1:9';
-  return { prefix: [], env: { https_proxy: nowhere, HTTPS_PROXY: nowhere, all_proxy: nowhere, ALL_PROXY: nowhere, no_proxy: '', NO_PROXY: '' } };
+  const [nowhere, loopback] = ['http://127.0.0.1:9', '127.0.0.1,localhost,::1'];
+  return {
+    prefix: [],
+    env: { https_proxy: nowhere, HTTPS_PROXY: nowhere, all_proxy: nowhere, ALL_PROXY: nowhere, no_proxy: loopback, NO_PROXY: loopback },
+  };
 })();
 
 const live = new Set();

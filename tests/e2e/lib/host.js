@@ -135,7 +135,23 @@ export async function startHost({ env = {} } = {}) {
   const dataHome = path.join(tempDir, 'data');
   for (const dir of [home, configHome, dataHome]) fs.mkdirSync(dir);
 
-  const childEnv = { ...process.env, HOME: home, XDG_CONFIG_HOME: configHome, XDG_DATA_HOME: dataHome };
+  // The host points its updater at this machine. It cannot have a network of its own, as the
+  // browser and the tests reach it over loopback; so libcurl's proxy, for every address but
+  // loopback, is a closed loopback port: nothing else asked would leave this machine.
+  const nowhere = 'http://127.0.0.1:9';
+  const loopback = '127.0.0.1,localhost,::1';
+  const childEnv = {
+    ...process.env,
+    https_proxy: nowhere,
+    HTTPS_PROXY: nowhere,
+    all_proxy: nowhere,
+    ALL_PROXY: nowhere,
+    no_proxy: loopback,
+    NO_PROXY: loopback,
+    HOME: home,
+    XDG_CONFIG_HOME: configHome,
+    XDG_DATA_HOME: dataHome,
+  };
   delete childEnv.QUELTO_DB_URL;
   for (const [k, v] of Object.entries(env)) {
     if (v === undefined) delete childEnv[k];
