@@ -12,8 +12,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Starts in the loop; ZIZO_SIGNAL_STARTS raises it for a longer hunt (the fault was seen about
 // once in 440 starts).
 const STARTS = Number(process.env.ZIZO_SIGNAL_STARTS ?? 12);
-// The moments tried spread over the start, from exec to a page well under way.
-const SPAN_MS = 2000;
 const END_WITHIN_MS = 20000;
 
 /** Whether process `pid` catches SIGTERM now (bit 15 of SigCgt). */
@@ -28,21 +26,23 @@ const ended = (program) => Promise.race([program.exited.then(() => true), sleep(
 test(`a SIGTERM at any moment of ${STARTS} starts ends the program`, async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
-  const outcomes = [];
   for (let i = 0; i < STARTS; i += 1) {
-    const delay = Math.round(((i + Math.random()) / STARTS) * SPAN_MS);
     const program = desktop.launch();
-    await sleep(delay);
+    // Every other start is signalled at a moment of its first second, however far it has come;
+    // the others once the program catches the signal, and up to 1.5 s later: while it is being
+    // built, its loop starting, its page loading.
+    const early = i % 2 === 0;
+    const wait = Math.round(Math.random() * (early ? 1000 : 1500));
+    if (!early) await waitFor(() => catchesTerm(program.pid), { interval: 5, what: 'the program to catch SIGTERM' });
+    await sleep(wait);
     const caught = await catchesTerm(program.pid);
     process.kill(program.pid, 'SIGTERM');
-    const done = await ended(program);
-    outcomes.push({ delay, caught, code: program.exitCode, signal: program.signal });
-    assert.ok(done, `start ${i + 1}, SIGTERM after ${delay} ms, still running ${END_WITHIN_MS} ms later: ${program.stderr.slice(-1500)}`);
-    // Before the program catches it, the signal's default action ends the process.
-    if (caught) assert.equal(program.exitCode, 0, `start ${i + 1}, SIGTERM after ${delay} ms: ${JSON.stringify(outcomes.at(-1))} ${program.stderr.slice(-1500)}`);
+    const moment = `start ${i + 1}, SIGTERM ${wait} ms ${early ? 'after the start' : 'after it was caught'}`;
+    assert.ok(await ended(program), `${moment}: still running ${END_WITHIN_MS} ms later: ${program.stderr.slice(-1500)}`);
+    // Before the program catches it (while the loader maps its libraries), the signal's default
+    // action ends the process; after, the run ends through its clean-up.
+    if (caught) assert.equal(program.exitCode, 0, `${moment}: ended by ${program.signal} ${program.stderr.slice(-1500)}`);
   }
-  // Most of the start is the program's own: there the signal is its to handle.
-  assert.ok(outcomes.filter((o) => o.caught).length >= STARTS / 2, JSON.stringify(outcomes));
 });
 
 test('a SIGTERM ends a program launched with the session signals blocked and ignored', async (t) => {
