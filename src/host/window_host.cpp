@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "host/app_core.h"
-#include "host/page_server.h"
 #include "host/base/strict_json.h"
+#include "host/page_server.h"
 
 namespace host {
 namespace {
@@ -105,6 +105,18 @@ std::expected<void, std::string> WindowHost::open() {
     for (auto& h : self->close_handlers) h(prevent);
     if (!prevent && self->native_) self->native_->close();
   };
+  spec.events.page_lost = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    // The page that listened is gone; the one loaded next listens anew.
+    self->listeners_.clear();
+    {
+      std::lock_guard lock(self->channel_mutex_);
+      self->channel_index_.clear();
+    }
+    // A run that is ending waits for this page no longer.
+    if (auto c = self->core_.lock()) c->page_settled(self->config_.label);
+  };
   spec.events.destroyed = [weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -122,7 +134,7 @@ SchemeResponse WindowHost::serve_scheme(const std::string& url) {
   if (!core || !core->context.page_files)
     return {500, {{"Content-Type", "text/plain"}}, "no page files"};
   return serve_page_file(*core->context.page_files, url,
-                     native_ ? native_->origin() : core->backend->local_origin());
+                         native_ ? native_->origin() : core->backend->local_origin());
 }
 
 void WindowHost::on_message(const std::string& origin, const std::string& body,

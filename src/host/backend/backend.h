@@ -62,6 +62,9 @@ struct WindowEvents {
   std::function<void()> close_requested;  // the window stays; the shell decides
   std::function<void(bool)> focused;
   std::function<void()> destroyed;
+  // The page's process ended under it (killed, crashed): what the page had set up with the shell
+  // is gone with it. The window loads its page again by itself.
+  std::function<void()> page_lost;
 };
 
 // The streak badge as the window draws it over its page, outside the web view's frame loop.

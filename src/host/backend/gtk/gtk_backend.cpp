@@ -1,8 +1,6 @@
 #include "host/backend/gtk/gtk_backend.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 
 #include <atomic>
 #include <deque>
@@ -15,6 +13,7 @@
 #include "host/backend/gtk/gtk_shortcut.h"
 #include "host/backend/gtk/gtk_tray.h"
 #include "host/backend/gtk/gtk_window.h"
+#include "host/backend/gtk/session_signals.h"
 #include "host/backend/gtk/single_instance.h"
 #include "host/backend/gtk/webkit_allocator.h"
 #include "host/base/fatal.h"
@@ -24,6 +23,8 @@ namespace {
 
 class GtkBackend final : public Backend {
  public:
+  // Made first thing in main: from here on no session signal goes unheeded.
+  GtkBackend() { gtk::catch_session_signals(); }
   ~GtkBackend() override = default;
 
   std::expected<void, std::string> init(const std::string& app_identifier) override {
@@ -94,15 +95,25 @@ class GtkBackend final : public Backend {
         [](gpointer data) -> gboolean {
           auto* self = static_cast<GtkBackend*>(data);
           auto ready = std::move(self->ready_);
-          if (ready) ready();
+          // A run told to end before it began shows nothing.
+          if (ready && !self->quit_requested_) ready();
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
     // A session's end (SIGTERM at logout, SIGHUP when the terminal goes, SIGINT from it) ends
-    // the program as its Quit does, so the run's clean-up happens.
-    std::vector<guint> signal_sources;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-      signal_sources.push_back(g_unix_signal_add(signal, &GtkBackend::on_signal, this));
+    // the program as its Quit does, so the run's clean-up happens; also one that came while the
+    // program was being built, before this loop.
+    bool came_before = false;
+    std::vector<guint> signal_sources =
+        gtk::loop_takes_session_signals(&GtkBackend::on_signal, this, came_before);
+    if (came_before)
+      g_idle_add_full(
+          G_PRIORITY_HIGH,
+          [](gpointer data) -> gboolean {
+            on_signal(data);
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
     quit_requested_ = false;
     in_loop_ = true;
     gtk_main();

@@ -70,6 +70,19 @@ constexpr const char* kDeliverBody =
 
 int to_int(double v) { return static_cast<int>(std::lround(v)); }
 
+// How often the button is looked at while the window is being moved.
+constexpr guint kReleaseWatchMs = 40;
+
+// A page whose process ends is loaded again, up to this many times a minute.
+constexpr size_t kPageLoadTries = 3;
+constexpr gint64 kPageEndsSpanUs = 60 * G_USEC_PER_SEC;
+constexpr guint kReloadDelayMs = 500;
+
+struct GdkEventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventFree>;
+
 // The web view gives a box that scrolls (the history list) composited layers of its own, clipped
 // to the box's rounded corners, and puts every layer of the window together again for each frame
 // of any animation, however small (the streak badge's flicker): under software GL the scrollable
@@ -275,6 +288,8 @@ class GtkNativeWindow final : public NativeWindow {
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkNativeWindow::on_context_menu), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
 
     webkit_web_view_load_uri(view_, spec_.page_url.c_str());
     if (c.visible) {
@@ -298,6 +313,12 @@ class GtkNativeWindow final : public NativeWindow {
     }
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
     gtk_widget_show(window_);
+    // A page given up on gets one more chance each time the user asks for the window.
+    if (gave_up_) {
+      gave_up_ = false;
+      page_ends_.clear();
+      load_page();
+    }
   }
 
   void hide() override {
@@ -387,6 +408,7 @@ class GtkNativeWindow final : public NativeWindow {
     own_moves_.user_moving();
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<int>(press_->button),
                                to_int(press_->x_root), to_int(press_->y_root), press_->time);
+    owe_release();
     return {};
   }
 
@@ -443,6 +465,66 @@ class GtkNativeWindow final : public NativeWindow {
     double y_root;
     guint32 time;
   };
+
+  // The window manager (or, without one, GDK's own move) takes the pointer for the move, and
+  // the button's release with it: the web view would go on believing the button held, and take
+  // the next press for a change of buttons, no press. It is told of the release once the button
+  // is seen up, however the move ended (moved or not, cancelled), and at the latest just before
+  // the next press reaches it.
+  void owe_release() {
+    if (!press_event_) return;
+    release_owed_ = true;
+    if (!release_watch_)
+      release_watch_ = g_timeout_add(kReleaseWatchMs, &GtkNativeWindow::on_release_watch, this);
+  }
+
+  static gboolean on_release_watch(gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (self->release_owed_ && self->primary_button_down()) return G_SOURCE_CONTINUE;
+    self->release_watch_ = 0;
+    self->pay_release(0);
+    return G_SOURCE_REMOVE;
+  }
+
+  void stop_release_watch() {
+    if (release_watch_) g_source_remove(release_watch_);
+    release_watch_ = 0;
+  }
+
+  // A release of the primary button, where the pointer is now, made from the press that began
+  // the move (so it comes from the same device). `time` 0: the press's time plus the time since.
+  void pay_release(guint32 time) {
+    if (!release_owed_) return;
+    release_owed_ = false;
+    stop_release_watch();
+    GdkWindow* target = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+    if (!target || !press_event_) return;
+    GdkEvent* release = gdk_event_copy(press_event_.get());
+    release->type = GDK_BUTTON_RELEASE;
+    GdkEventButton& b = release->button;
+    if (b.window != target) {
+      g_object_unref(b.window);
+      b.window = GDK_WINDOW(g_object_ref(target));
+    }
+    b.send_event = TRUE;
+    if (!time) {
+      const gint64 since_ms = (g_get_monotonic_time() - press_seen_us_) / 1000;
+      time = b.time + static_cast<guint32>(since_ms);
+    }
+    b.time = time;
+    if (GdkDevice* device = gdk_event_get_device(release)) {
+      GdkModifierType mask{};
+      gdk_window_get_device_position_double(target, device, &b.x, &b.y, &mask);
+      int root_x = 0, root_y = 0;
+      gdk_window_get_root_coords(target, to_int(b.x), to_int(b.y), &root_x, &root_y);
+      b.x_root = root_x;
+      b.y_root = root_y;
+      // A release's state is the one before it: the button still down.
+      b.state = static_cast<guint>(mask | GDK_BUTTON1_MASK);
+    }
+    gtk_widget_event(GTK_WIDGET(view_), release);
+    gdk_event_free(release);
+  }
 
   // Asks the X server, so a release not yet handled here still counts.
   bool primary_button_down() const {
@@ -529,9 +611,72 @@ class GtkNativeWindow final : public NativeWindow {
     g_variant_unref(args);
   }
 
+  void load_page() {
+    committed_ = false;
+    webkit_web_view_load_uri(view_, spec_.page_url.c_str());
+  }
+
+  static const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+      case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed or was killed";
+      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+      default:
+        return "was ended";
+    }
+  }
+
+  // The page's process is gone (killed, out of memory, crashed): the view shows its last picture
+  // and takes no input until a page is loaded again. It is, a moment later; a page whose process
+  // keeps ending is given up after a few tries.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    // Ended by the program itself.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    self->committed_ = false;
+    // Addressed to the page that is gone.
+    self->pending_.clear();
+    self->press_.reset();
+    self->release_owed_ = false;
+    self->stop_release_watch();
+    if (self->badge_) self->badge_->hide();
+    if (self->spec_.events.page_lost) self->spec_.events.page_lost();
+    if (!self->window_) return;
+
+    const gint64 now = g_get_monotonic_time();
+    std::erase_if(self->page_ends_, [now](gint64 t) { return now - t > kPageEndsSpanUs; });
+    self->page_ends_.push_back(now);
+    if (self->page_ends_.size() > kPageLoadTries) {
+      if (!self->gave_up_)
+        std::cerr << "web view: the page of window `" << self->spec_.config.label
+                  << "` is not loaded again: its web process " << termination_text(reason) << ' '
+                  << self->page_ends_.size() << " times within a minute\n";
+      self->gave_up_ = true;
+      return;
+    }
+    if (self->reload_timer_) g_source_remove(self->reload_timer_);
+    // A process that ended at once again waits a little longer each time.
+    const guint delay = kReloadDelayMs * static_cast<guint>(self->page_ends_.size() - 1);
+    self->reload_timer_ = g_timeout_add(
+        delay,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkNativeWindow*>(data);
+          self->reload_timer_ = 0;
+          if (self->view_) self->load_page();
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+
   // Drops every tie to the widgets; returns the window widget.
   GtkWidget* detach() {
     GtkWidget* window = window_;
+    if (reload_timer_) g_source_remove(reload_timer_);
+    reload_timer_ = 0;
+    stop_release_watch();
+    release_owed_ = false;
     badge_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -613,14 +758,24 @@ class GtkNativeWindow final : public NativeWindow {
 
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    if (event->button == GDK_BUTTON_PRIMARY)
+    // The release the view missed comes first, so this press is a press to it.
+    self->pay_release(event->time);
+    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
       self->press_ = Press{event->button, event->x_root, event->y_root, event->time};
+      self->press_event_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+      self->press_seen_us_ = g_get_monotonic_time();
+    }
     return FALSE;
   }
 
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    if (event->button == GDK_BUTTON_PRIMARY) self->press_.reset();
+    if (event->button == GDK_BUTTON_PRIMARY) {
+      self->press_.reset();
+      // The view saw the release itself.
+      self->release_owed_ = false;
+      self->stop_release_watch();
+    }
     return FALSE;
   }
 
@@ -664,8 +819,15 @@ class GtkNativeWindow final : public NativeWindow {
   std::optional<PhysicalPosition> last_position_;
   std::optional<PhysicalSize> last_size_;
   std::optional<Press> press_;
+  GdkEventPtr press_event_;  // the last primary press, the model of a release the view missed
+  gint64 press_seen_us_ = 0;
+  bool release_owed_ = false;
+  guint release_watch_ = 0;
   bool committed_ = false;
   std::vector<std::string> pending_;
+  std::vector<gint64> page_ends_;  // when the page's process ended, within the last minute
+  guint reload_timer_ = 0;
+  bool gave_up_ = false;
 };
 
 }  // namespace

@@ -51,6 +51,10 @@ class HeadlessWindow final : public NativeWindow {
   void user_move(PhysicalPosition p);
   // The user clicks the close button.
   void user_close();
+  // The page's process ends under it (killed, crashed).
+  void page_process_ended() {
+    if (spec_.events.page_lost) spec_.events.page_lost();
+  }
   // The last kKeptMessages messages delivered to the page, oldest first; older ones are dropped,
   // so a long run (the e2e host's) does not keep every answer it ever sent.
   static constexpr size_t kKeptMessages = 4096;
