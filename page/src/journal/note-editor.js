@@ -122,6 +122,10 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   let releasedBeside = false;
   overlay.addEventListener('mousedown', (event) => {
     pressedBeside = event.target === overlay;
+    // A press anywhere but in the text leaves the keyboard focus there: keys typed just before it
+    // may reach the page after it (the web view sends pointer and keys on separate ways), and they
+    // belong to the note, not to the button pressed.
+    if (event.target !== textarea) event.preventDefault();
   });
   overlay.addEventListener('mouseup', (event) => {
     releasedBeside = event.target === overlay;
@@ -138,15 +142,16 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   textarea.focus();
 }
 
-// When the note's text last changed, for the end of the program to let the typing settle.
+// When the note's text last changed, for a close by pointer and the end of the program to let the
+// typing settle.
 let lastInputAt = -Infinity;
 const TYPING_QUIET_MS = 250;
 const TYPING_WAIT_MOST_MS = 500;
 
 /**
  * Resolves once the note has gone TYPING_QUIET_MS without a keystroke, or after
- * TYPING_WAIT_MOST_MS at most; at once when nobody is typing. At the end of the program, keys the
- * user typed a moment ago may still be on their way to the page on a loaded machine.
+ * TYPING_WAIT_MOST_MS at most; at once when nobody is typing. Keys the user typed a moment ago
+ * may still be on their way to the page, on a loaded machine or behind a quick click.
  */
 export async function typingSettled() {
   const until = performance.now() + TYPING_WAIT_MOST_MS;
@@ -166,9 +171,14 @@ export async function flushPendingNoteSave() {
   await updateNote(pending.id, pending.text);
 }
 
-/** Saves what is pending, then removes the editor and redraws; stays open when the save fails. */
-export async function closeNoteEditor(overlay) {
+/**
+ * Lets in the keys still on their way, saves what is pending, then removes the editor and redraws;
+ * stays open when the save fails. `keysIn`: what closes it came as a key (Escape), after every key
+ * typed before it, so there is nothing to wait for.
+ */
+export async function closeNoteEditor(overlay, { keysIn = false } = {}) {
   try {
+    if (!keysIn) await typingSettled();
     await flushPendingNoteSave();
   } catch {
     return;
