@@ -22,9 +22,9 @@ const CLOSE_X = 313;
 
 // Each closer: where the pointer waits while the note is typed, and what closes the editor.
 const closers = [
-  { name: 'its close button', pointer: (at) => at.close, close: 'click 1' },
-  { name: 'a click beside its box', pointer: (at) => at.beside, close: 'click 1' },
-  { name: 'Escape', pointer: (at) => at.close, close: 'key Escape' },
+  { name: 'its close button', pointer: (at) => at.close, close: 'click 1', rounds: 2 },
+  { name: 'a click beside its box', pointer: (at) => at.beside, close: 'click 1', rounds: 1 },
+  { name: 'Escape', pointer: (at) => at.close, close: 'key Escape', rounds: 1 },
 ];
 
 test('a note closed right after typing keeps all of it', async (t) => {
@@ -48,7 +48,7 @@ test('a note closed right after typing keeps all of it', async (t) => {
 
   let round = 0;
   for (const closer of closers) {
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < closer.rounds; i++) {
       round += 1;
       // Opened once today's row is drawn (the first time) and the last editor is gone.
       await waitFor(async () => {

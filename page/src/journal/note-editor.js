@@ -147,16 +147,22 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
 let lastInputAt = -Infinity;
 const TYPING_QUIET_MS = 250;
 const TYPING_WAIT_MOST_MS = 500;
+// A close by pointer overtakes the keys typed just before it: the web view hands the page one key
+// at a time, each after the page has taken the last, and on a busy machine a key can come 300 ms
+// after the one before it. The close waits for a longer quiet, and the editor stays in view,
+// taking in the rest of the text, until then.
+const CLOSE_TYPING_QUIET_MS = 750;
+const CLOSE_TYPING_WAIT_MOST_MS = 5000;
 
 /**
- * Resolves once the note has gone TYPING_QUIET_MS without a keystroke, or after
- * TYPING_WAIT_MOST_MS at most; at once when nobody is typing. Keys the user typed a moment ago
- * may still be on their way to the page, on a loaded machine or behind a quick click.
+ * Resolves once the note has gone `quiet` ms without a keystroke, or after `most` ms at most; at
+ * once when nobody is typing. Keys the user typed a moment ago may still be on their way to the
+ * page, on a loaded machine or behind a quick click.
  */
-export async function typingSettled() {
-  const until = performance.now() + TYPING_WAIT_MOST_MS;
+export async function typingSettled(quiet = TYPING_QUIET_MS, most = TYPING_WAIT_MOST_MS) {
+  const until = performance.now() + most;
   for (;;) {
-    const wait = Math.min(lastInputAt + TYPING_QUIET_MS, until) - performance.now();
+    const wait = Math.min(lastInputAt + quiet, until) - performance.now();
     if (wait <= 0) return;
     await new Promise((resolve) => setTimeout(resolve, wait));
   }
@@ -178,7 +184,7 @@ export async function flushPendingNoteSave() {
  */
 export async function closeNoteEditor(overlay, { keysIn = false } = {}) {
   try {
-    if (!keysIn) await typingSettled();
+    if (!keysIn) await typingSettled(CLOSE_TYPING_QUIET_MS, CLOSE_TYPING_WAIT_MOST_MS);
     await flushPendingNoteSave();
   } catch {
     return;
