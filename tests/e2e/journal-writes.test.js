@@ -79,7 +79,8 @@ test('on a full disk a press and a note wait until there is space, and are then 
   let host;
   t.after(async () => {
     await host?.stop();
-    execFileSync('umount', [config]);
+    // Detached at once should anything still hold it.
+    execFileSync('umount', ['--lazy', config]);
     fs.rmSync(config, { recursive: true, force: true });
   });
   host = await startHost({ env: { XDG_CONFIG_HOME: config, QUELTO_DB_URL: 'sqlite:moods.db' } });
