@@ -5,9 +5,10 @@ import { buildKeypad } from './journal/keypad.js';
 import { installEscapeHandler, setupHideButton, setupSettingsButton } from './journal/chrome.js';
 import { setupPanel, setupViewMode } from './journal/panel.js';
 import { setupExportButton } from './journal/csv-export.js';
-import { repairDates, userWritesSettled } from './journal/store.js';
+import { repairDates, setDateRepair, userWritesSettled } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
+import { watchDayChange } from './journal/day-change.js';
 import { setSoundFlag } from './journal/state.js';
 import { flushPendingNoteSave, typingSettled } from './journal/note-editor.js';
 
@@ -22,7 +23,9 @@ async function startMainPage() {
   setupViewMode(refreshHistory);
   const journal = loadJournal();
   installEscapeHandler();
-  journal.then(() => repairDates()).then(
+  watchDayChange(() => refreshHistory());
+  // The user's writes wait for the repair as they wait for the load.
+  setDateRepair(journal.then(() => repairDates())).then(
     () => refreshHistory(),
     () => {}, // a failed repair leaves the history empty until a later refresh
   );

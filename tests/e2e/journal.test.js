@@ -44,11 +44,13 @@ before(async () => {
   host = await startHost({ env: { QUELTO_DB_URL: `sqlite:${DB}` } });
   page = await host.openPage('main');
   await page.waitForFunction(() => document.getElementById('today-status').textContent !== '');
-  // An older journal: a day with two entries (the later one wins), a day without a note.
+  // An older journal: a day with two entries (the later one wins), a day without a note, and a
+  // row another program wrote with no date and no time, which is in no day.
   sqlite(`INSERT INTO mood_entries (mood, note, local_date, created_at) VALUES
     (2, NULL, '${dayKey(6)}', '2001-01-01T10:00:00.000Z'),
     (1, 'replaced', '${dayKey(4)}', '2001-01-02T10:00:00.000Z'),
-    (5, '${QUOTED_NOTE.replaceAll("'", "''")}', '${dayKey(4)}', '2001-01-02T11:00:00.000Z')`);
+    (5, '${QUOTED_NOTE.replaceAll("'", "''")}', '${dayKey(4)}', '2001-01-02T11:00:00.000Z'),
+    (3, 'no time', NULL, 'garbage')`);
   sqlCalls = [];
   page.on('request', (r) => {
     if (!r.url().endsWith('/__zizo/invoke')) return;

@@ -26,6 +26,16 @@ if (inEachZone(import.meta.url)) {
     assert.ok(!EXPECTED.includes('\r'));
   });
 
+  test('a row that names no day is in no line: an undated row whose created_at is no time, an odd local_date', () => {
+    const stray = [
+      { id: 9, mood: 2, note: 'no time', local_date: null, created_at: 'garbage' },
+      { id: 8, mood: 2, note: 'no day', local_date: 'someday', created_at: '2026-03-04T08:00:00.000Z' },
+      { id: 7, mood: 2, note: 'year 12', local_date: null, created_at: '12' },
+    ];
+    assert.equal(csvText(store.dayMap([...stray, ...ROWS])), EXPECTED);
+    assert.equal(csvText(store.dayMap(stray)), null);
+  });
+
   test('the default name is the local date at the moment of the export', () => {
     assert.equal(defaultExportName(new Date(2025, 2, 5, 23, 30)), 'mood-export-2025-03-05.csv');
     assert.equal(defaultExportName(new Date(2025, 2, 5, 0, 15)), 'mood-export-2025-03-05.csv');

@@ -54,6 +54,29 @@ if (inEachZone(import.meta.url)) {
     assert.equal(store.moodByValue(3).label, 'Okay');
   });
 
+  test('a row\'s day comes from its created_at only where that is a time as SQLite writes it', () => {
+    const cases = [
+      ['2026-03-01 12:00:00', '2026-03-01'],
+      ['2026-03-01T12:00:00.000Z', '2026-03-01'],
+      ['2026-03-01T12:00', '2026-03-01'],
+      [LATE_UTC, lateDay],
+      ['2026-03-01T12:00:00+0100', '2026-03-01'],
+      ['garbage', null],
+      ['12', null], // one engine reads a day of 2001 into it
+      ['hello 2020', null],
+      ['2026-02-31T10:00:00.000Z', null], // another overflows into March
+      ['0099-01-01T12:00:00.000Z', null], // a year no date key holds
+      ['', null],
+      [null, null],
+    ];
+    for (const [createdAt, day] of cases) {
+      assert.equal(store.dayKeyOf({ local_date: null, created_at: createdAt }), day, String(createdAt));
+    }
+    const days = store.dayMap([{ id: 2, mood: 4, note: null, local_date: null, created_at: 'garbage' },
+      { id: 1, mood: 3, note: null, local_date: '2026-03-01', created_at: 'garbage' }]);
+    assert.deepEqual([...days].map(([key, row]) => [key, row.id]), [['2026-03-01', 1]]);
+  });
+
   test('log today changes the latest row of today, or inserts one', async () => {
     const today = store.localDateKey(new Date());
     await store.setJournalLoad(Promise.resolve(DB));

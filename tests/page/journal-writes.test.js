@@ -1,6 +1,6 @@
 // The user's writes against a bridge that answers like the SQL plug-in: they land in the order
-// made, and a write that finds the journal locked is tried again until it lands, the user makes a
-// newer one of the same thing, or the bound runs out.
+// made, and a write that finds the journal locked or the disk full is tried again until it lands,
+// the user makes a newer one of the same thing, or the bound runs out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -8,6 +8,7 @@ const bridge = await import('./lib/fake-bridge.js');
 const store = await import('../../page/src/journal/store.js');
 const DB = 'sqlite:moods.db';
 const LOCKED = 'error returned from database: (code: 5) database is locked';
+const FULL = 'error returned from database: (code: 13) database or disk is full';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 await store.setJournalLoad(Promise.resolve(DB));
@@ -42,11 +43,29 @@ test('a burst of presses whose writes finish out of order ends with the last pre
   assert.equal(outcomes.at(-1), true);
 });
 
-test('a press that finds the journal locked is stored once the lock is gone', async () => {
-  const state = journal({ fail: (n) => (n <= 3 ? LOCKED : null) });
-  assert.equal(await store.logToday(store.moodByValue(4)), true);
-  assert.equal(state.mood, 4);
-  assert.equal(state.writes, 4);
+test('a press that finds the journal locked, or the disk full, is stored once that has passed', async () => {
+  for (const error of [LOCKED, FULL]) {
+    const state = journal({ fail: (n) => (n <= 3 ? error : null) });
+    assert.equal(await store.logToday(store.moodByValue(4)), true);
+    assert.equal(state.mood, 4);
+    assert.equal(state.writes, 4);
+  }
+});
+
+test('a press made during the start-up date repair waits for it', async () => {
+  let repaired;
+  const repair = store.setDateRepair(new Promise((resolve) => (repaired = resolve)));
+  const state = journal();
+  const press = store.logToday(store.moodByValue(5));
+  await sleep(50);
+  assert.deepEqual(bridge.calls, []);
+  repaired();
+  await repair;
+  assert.equal(await press, true);
+  assert.equal(state.mood, 5);
+  // A repair that failed holds nothing back.
+  await assert.rejects(store.setDateRepair(Promise.reject(new Error('locked'))));
+  assert.equal(await store.logToday(store.moodByValue(2)), true);
 });
 
 test('a newer press stands for one that waits on a lock; other failures are not tried again', async () => {
@@ -85,7 +104,7 @@ test('a lock that outlasts the bound fails the press, and the next press is stor
   }
 });
 
-test('the busy texts of SQLite, and only they, count as a lock', () => {
+test('the busy and disk-full texts of SQLite, and only they, count as passing', () => {
   const cases = [
     [LOCKED, true],
     ['error returned from database: (code: 517) database is locked', true],
@@ -94,6 +113,10 @@ test('the busy texts of SQLite, and only they, count as a lock', () => {
     ['error returned from database: (code: 1) no such table: mood_entries', false],
     ['the statement ran longer than 10 s and was interrupted', false],
     ['database is locked', true],
+    [FULL, true],
+    ['error returned from database: (code: 778) disk I/O error', true], // a write refused (a quota)
+    ['error returned from database: (code: 10) disk I/O error', false],
+    ['database or disk is full', true],
   ];
   for (const [text, busy] of cases) assert.equal(store.isBusyError(text), busy, text);
 });

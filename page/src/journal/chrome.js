@@ -24,6 +24,6 @@ export function installEscapeHandler() {
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
     const overlay = document.getElementById('note-modal-overlay');
-    if (overlay) closeNoteEditor(overlay);
+    if (overlay) closeNoteEditor(overlay, { keysIn: true });
   });
 }

@@ -1,6 +1,6 @@
 // The CSV export: every day's latest entry, oldest day first, into a file the user picks.
 import { dialog, fs } from '../host.js';
-import { allRows, dayMap, hasJournal, journalLoadWait, localDateKey, moodByValue } from './store.js';
+import { allRows, dayMap, hasJournal, isDateKey, journalLoadWait, localDateKey, moodByValue } from './store.js';
 
 const BYTE_ORDER_MARK = '\ufeff';
 const HEADER = 'Date,Zizo,Notes';
@@ -14,8 +14,9 @@ function csvLine(key, entry) {
 
 /** The file's text for a day map, or null when it holds no day. */
 export function csvText(days) {
-  if (days.size === 0) return null;
-  const keys = [...days.keys()].sort();
+  // Every line's Date is a day: a local_date another program wrote that names none is left out.
+  const keys = [...days.keys()].filter(isDateKey).sort();
+  if (keys.length === 0) return null;
   const lines = [HEADER, ...keys.map((key) => csvLine(key, days.get(key)))];
   return BYTE_ORDER_MARK + lines.join('\n');
 }

@@ -1,6 +1,6 @@
 // Calendar arithmetic of the history views. Days step by calendar date, never by 24 hours, so
 // daylight-saving changes neither skip nor repeat a day.
-import { localDateKey } from './store.js';
+import { isDateKey, localDateKey } from './store.js';
 
 /** The local midnight of a day key (the first moment of that day where midnight is skipped). */
 export function dayOfKey(key) {
@@ -8,13 +8,8 @@ export function dayOfKey(key) {
   return new Date(year, month - 1, day);
 }
 
-// A day key as the walk back from today writes it. Rows written by another program may hold
-// any local_date at all; only keys of this form can end the walk, so only they mark the oldest day.
-const DATE_KEY = /^[1-9]\d{3}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
-
-export function isDateKey(key) {
-  return typeof key === 'string' && DATE_KEY.test(key);
-}
+// Rows another program wrote may hold any local_date at all; only a date key can end the walk
+// back from today, so only date keys mark the oldest day.
 
 /** The oldest date key of the day map, or null when it holds none. */
 function oldestDayKey(days) {

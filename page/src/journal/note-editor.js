@@ -122,6 +122,10 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   let releasedBeside = false;
   overlay.addEventListener('mousedown', (event) => {
     pressedBeside = event.target === overlay;
+    // A press anywhere but in the text leaves the keyboard focus there: keys typed just before it
+    // may reach the page after it (the web view sends pointer and keys on separate ways), and they
+    // belong to the note, not to the button pressed.
+    if (event.target !== textarea) event.preventDefault();
   });
   overlay.addEventListener('mouseup', (event) => {
     releasedBeside = event.target === overlay;
@@ -138,20 +142,27 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
   textarea.focus();
 }
 
-// When the note's text last changed, for the end of the program to let the typing settle.
+// When the note's text last changed, for a close by pointer and the end of the program to let the
+// typing settle.
 let lastInputAt = -Infinity;
 const TYPING_QUIET_MS = 250;
 const TYPING_WAIT_MOST_MS = 500;
+// A close by pointer overtakes the keys typed just before it: the web view hands the page one key
+// at a time, each after the page has taken the last, and on a busy machine a key can come 300 ms
+// after the one before it. The close waits for a longer quiet, and the editor stays in view,
+// taking in the rest of the text, until then.
+const CLOSE_TYPING_QUIET_MS = 750;
+const CLOSE_TYPING_WAIT_MOST_MS = 5000;
 
 /**
- * Resolves once the note has gone TYPING_QUIET_MS without a keystroke, or after
- * TYPING_WAIT_MOST_MS at most; at once when nobody is typing. At the end of the program, keys the
- * user typed a moment ago may still be on their way to the page on a loaded machine.
+ * Resolves once the note has gone `quiet` ms without a keystroke, or after `most` ms at most; at
+ * once when nobody is typing. Keys the user typed a moment ago may still be on their way to the
+ * page, on a loaded machine or behind a quick click.
  */
-export async function typingSettled() {
-  const until = performance.now() + TYPING_WAIT_MOST_MS;
+export async function typingSettled(quiet = TYPING_QUIET_MS, most = TYPING_WAIT_MOST_MS) {
+  const until = performance.now() + most;
   for (;;) {
-    const wait = Math.min(lastInputAt + TYPING_QUIET_MS, until) - performance.now();
+    const wait = Math.min(lastInputAt + quiet, until) - performance.now();
     if (wait <= 0) return;
     await new Promise((resolve) => setTimeout(resolve, wait));
   }
@@ -166,9 +177,14 @@ export async function flushPendingNoteSave() {
   await updateNote(pending.id, pending.text);
 }
 
-/** Saves what is pending, then removes the editor and redraws; stays open when the save fails. */
-export async function closeNoteEditor(overlay) {
+/**
+ * Lets in the keys still on their way, saves what is pending, then removes the editor and redraws;
+ * stays open when the save fails. `keysIn`: what closes it came as a key (Escape), after every key
+ * typed before it, so there is nothing to wait for.
+ */
+export async function closeNoteEditor(overlay, { keysIn = false } = {}) {
   try {
+    if (!keysIn) await typingSettled(CLOSE_TYPING_QUIET_MS, CLOSE_TYPING_WAIT_MOST_MS);
     await flushPendingNoteSave();
   } catch {
     return;

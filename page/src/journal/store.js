@@ -24,24 +24,57 @@ export function localDateKey(moment) {
   return `${moment.getFullYear()}-${pad2(moment.getMonth() + 1)}-${pad2(moment.getDate())}`;
 }
 
+// A day key as the journal writes it. Another program may write any local_date at all; only
+// keys of this form name a day.
+const DATE_KEY = /^[1-9]\d{3}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
+
+export function isDateKey(key) {
+  return typeof key === 'string' && DATE_KEY.test(key);
+}
+
+// A time as SQLite and the table's default write it: a date, then optionally a time (after a T or
+// a blank) and a zone. Anything else is no time: each web view's own date parser would read
+// something else into it (one reads "12" as a day of 2001).
+const STORED_TIME = /^(\d{4}-\d\d-\d\d)(?:[T ](\d\d:\d\d(?::\d\d(?:\.\d+)?)?))?([zZ]|[+-]\d\d:?\d\d)?$/;
+
 /** A stored created_at as the UTC moment it is, also when written without a zone. */
 export function utcMoment(text) {
-  const s = String(text);
-  if (/[zZ]$|[+-]\d\d:?\d\d$/.test(s)) return new Date(s);
-  return new Date(`${s.replace(' ', 'T')}Z`);
+  const parts = STORED_TIME.exec(String(text));
+  if (!parts) return new Date(NaN);
+  const [, date, time = '00:00', zone = 'Z'] = parts;
+  // A day the month does not have (31 February) is no time either, rather than one engine's
+  // overflow into March.
+  const [year, month, day] = date.split('-').map(Number);
+  const calendar = new Date(0);
+  calendar.setUTCFullYear(year, month - 1, day);
+  if (calendar.getUTCMonth() !== month - 1 || calendar.getUTCDate() !== day) return new Date(NaN);
+  // Written out in the one form every engine reads alike.
+  const offset = zone.length === 5 ? `${zone.slice(0, 3)}:${zone.slice(3)}` : zone.toUpperCase();
+  return new Date(`${date}T${time}${offset}`);
 }
 
-/** A row's day: its local_date, or the local date of its created_at when it has none. */
+/** The local day of a stored created_at; null when it is no time, or a day no date key names. */
+export function createdDayKey(createdAt) {
+  const moment = utcMoment(createdAt);
+  if (Number.isNaN(moment.getTime())) return null;
+  const key = localDateKey(moment);
+  return isDateKey(key) ? key : null;
+}
+
+/** A row's day: its local_date, or the local date of its created_at; null when neither gives one. */
 export function dayKeyOf(row) {
-  return row.local_date ?? localDateKey(utcMoment(row.created_at));
+  return row.local_date ?? createdDayKey(row.created_at);
 }
 
-/** Day key to day entry, keeping the first row met for each key (rows come newest first). */
+/**
+ * Day key to day entry, keeping the first row met for each key (rows come newest first). A row
+ * without a day (no local_date, and a created_at that is no time) is in no day.
+ */
 export function dayMap(rows) {
   const days = new Map();
   for (const row of rows) {
     const key = dayKeyOf(row);
-    if (!days.has(key)) days.set(key, row);
+    if (key !== null && !days.has(key)) days.set(key, row);
   }
   return days;
 }
@@ -95,9 +128,9 @@ export const STATEMENTS = Object.freeze({
 
 // What the user does is stored in the order done: each write starts once the one before it has
 // finished, so under a backlog the last press is still what stays. A write that finds the journal
-// locked by another program (a backup, sqlite3 in a transaction) is tried again for up to two
-// minutes, unless the user has since made a newer write of the same thing (a newer press, a newer
-// text of the same note), which then stands for it. Reads do not queue.
+// locked by another program (a backup, sqlite3 in a transaction), or the disk full, is tried again
+// for up to two minutes, unless the user has since made a newer write of the same thing (a newer
+// press, a newer text of the same note), which then stands for it. Reads do not queue.
 export const BUSY_RETRY_MS = 120_000;
 export const BUSY_PAUSE_MS = 250;
 
@@ -105,12 +138,31 @@ let writes = Promise.resolve();
 const newestWrite = new Map(); // what a write is about -> the number of the newest write about it
 let writeCount = 0;
 
-/** Whether a bridge error says the database was busy or locked (SQLite's codes 5 and 6). */
+// SQLite's busy (5) and locked (6), and the full disk (13); a disk that is full for this user
+// alone (a quota) fails the write itself (778, SQLITE_IOERR_WRITE).
+const PASSING_CODES = [5, 6, 13];
+const FAILED_WRITE = 778;
+
+/** Whether a bridge error is one that passes: the database busy or locked, or the disk full. */
 export function isBusyError(error) {
   const text = String(error);
   const code = /\(code: (\d+)\)/.exec(text)?.[1];
-  if (code !== undefined) return [5, 6].includes(Number(code) & 0xff);
-  return /database (table )?is locked/.test(text);
+  if (code !== undefined) return PASSING_CODES.includes(Number(code) & 0xff) || Number(code) === FAILED_WRITE;
+  return /database (table )?is locked|database or disk is full/.test(text);
+}
+
+// Start-up's date repair of rows stored before they had a local_date. The user's writes wait for
+// it as for the load: a press made meanwhile would find no row of today among rows still undated,
+// and add a second one.
+let repairWait = Promise.resolve();
+
+/** Page start-up hands over its date repair (a promise); a failed repair holds nothing back. */
+export function setDateRepair(repair) {
+  repairWait = Promise.resolve(repair).then(
+    () => {},
+    () => {},
+  );
+  return repair;
 }
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -118,7 +170,7 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 /**
  * Queues one write the user made. `subject` names what it changes; `attempt` runs its
  * statements. Resolves with attempt's result, or with false when a newer write of the same
- * subject came first; rejects with a failure that is no lock, or a lock that outlasted the bound.
+ * subject came first; rejects with a failure that does not pass, or one that outlasted the bound.
  */
 function userWrite(subject, attempt) {
   const number = ++writeCount;
@@ -127,6 +179,8 @@ function userWrite(subject, attempt) {
   const isSuperseded = () => newestWrite.get(subject) !== number;
   const run = writes.then(async () => {
     try {
+      await loadWait;
+      await repairWait;
       for (;;) {
         if (isSuperseded()) return false;
         try {
@@ -213,9 +267,9 @@ export async function repairDates() {
   const rows = await sql.select(handle, STATEMENTS.rowsWithoutDate, []);
   for (const row of rows) {
     // A created_at another program wrote that is no time gives no day: the row stays undated.
-    const moment = utcMoment(row.created_at);
-    if (Number.isNaN(moment.getTime())) continue;
-    await sql.execute(handle, STATEMENTS.setDate, [localDateKey(moment), row.id]);
+    const key = createdDayKey(row.created_at);
+    if (key === null) continue;
+    await sql.execute(handle, STATEMENTS.setDate, [key, row.id]);
   }
 }
 

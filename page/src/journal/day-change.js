@@ -1,0 +1,37 @@
+// What the page draws for today (the status line, today's row, the streak) holds for one local
+// date. When the date changes the page draws again: at midnight while it is shown, and when it is
+// shown again on a later day.
+import { localDateKey } from './store.js';
+
+// The longest a timer waits before it looks at the date again. A timer counts the time the machine
+// runs, so one set for midnight before a suspend would fire late by the time the machine slept;
+// a window left shown is then behind by no more than this.
+export const DAY_LOOK_MOST_MS = 15 * 60_000;
+// Timers may fire a moment early; the look comes just after midnight.
+const AFTER_MIDNIGHT_MS = 50;
+
+/** Runs `redraw` whenever the local date is found to differ from the one last drawn. */
+export function watchDayChange(redraw) {
+  let drawnDay = localDateKey(new Date());
+  let timer = null;
+  const look = () => {
+    const today = localDateKey(new Date());
+    if (today !== drawnDay) {
+      drawnDay = today;
+      redraw();
+    }
+    arm();
+  };
+  const arm = () => {
+    clearTimeout(timer);
+    const now = new Date();
+    const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+    timer = setTimeout(look, Math.min(midnight - now + AFTER_MIDNIGHT_MS, DAY_LOOK_MOST_MS));
+  };
+  // Shown again (the web view of a hidden window is hidden), or brought to the front.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') look();
+  });
+  window.addEventListener('focus', look);
+  arm();
+}
