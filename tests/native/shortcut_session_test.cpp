@@ -38,29 +38,31 @@ TEST(ShortcutSession, DesktopAndSessionFromTheEnvironment) {
 TEST(ShortcutSession, RouteByDesktopAndService) {
   using host::gtk::shortcut_session;
   struct Case {
-    const char* desktop;
+    const char *desktop, *type;
     bool kglobalaccel, portal;
     ShortcutRoute route;
   } cases[] = {
-      {"KDE", true, true, ShortcutRoute::kKGlobalAccel},  // KDE's own before its portal
-      {"KDE", false, true, ShortcutRoute::kPortal},       // its service gone
-      {"KDE", false, false, ShortcutRoute::kXGrab},
-      {"GNOME", false, true, ShortcutRoute::kPortal},  // newer GNOME
-      {"GNOME", false, false, ShortcutRoute::kXGrab},  // GNOME 43
-      {"XFCE", true, false, ShortcutRoute::kXGrab},    // a KDE program's service is not Xfce's
-      {"XFCE", false, false, ShortcutRoute::kXGrab},
+      {"KDE", "wayland", true, true, ShortcutRoute::kKGlobalAccel},  // KDE's own before its portal
+      {"KDE", "x11", true, false, ShortcutRoute::kKGlobalAccel},     // Plasma on X11 too
+      {"KDE", "wayland", false, true, ShortcutRoute::kPortal},       // its service gone
+      {"KDE", "wayland", false, false, ShortcutRoute::kXGrab},
+      {"GNOME", "wayland", false, true, ShortcutRoute::kPortal},  // newer GNOME
+      {"GNOME", "wayland", false, false, ShortcutRoute::kXGrab},  // GNOME 43
+      {"GNOME", "x11", false, true, ShortcutRoute::kXGrab},       // the grab sees every key there
+      {"XFCE", "x11", true, false, ShortcutRoute::kXGrab},  // a KDE program's service is not Xfce's
+      {"sway", "wayland", false, true, ShortcutRoute::kPortal},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(host::gtk::shortcut_route(shortcut_session(c.desktop, "wayland", nullptr),
+    EXPECT_EQ(host::gtk::shortcut_route(shortcut_session(c.desktop, c.type, nullptr),
                                         c.kglobalaccel, c.portal),
               c.route)
-        << c.desktop << " " << c.kglobalaccel << c.portal;
+        << c.desktop << " " << c.type << " " << c.kglobalaccel << c.portal;
 }
 
 TEST(ShortcutSession, KeysAsKdeAndThePortalWriteThem) {
   const std::pair<const char*, int> qt[] = {
-      {"alt+space", 0x08000020},  {"ctrl+shift+k", 0x0600004b}, {"super+F12", 0x1100003b},
-      {"alt+Enter", 0x08000004},  {"ctrl+,", 0x0400002c},       {"alt+nosuchkey", 0},
+      {"alt+space", 0x08000020}, {"ctrl+shift+k", 0x0600004b}, {"super+F12", 0x1100003b},
+      {"alt+Enter", 0x09000004}, {"ctrl+,", 0x0400002c},       {"alt+nosuchkey", 0},
   };
   for (const auto& [text, code] : qt) EXPECT_EQ(host::gtk::qt_key_code(text), code) << text;
   EXPECT_EQ(host::gtk::portal_trigger("alt+space"), "ALT+space");
@@ -76,6 +78,7 @@ TEST(GnomeBindings, SameCombinationWhateverGnomeCallsTheModifier) {
   EXPECT_FALSE(host::gtk::same_combination("<Shift><Alt>space", "<Alt>space"));
   EXPECT_FALSE(host::gtk::same_combination("disabled", "<Alt>space"));
   EXPECT_FALSE(host::gtk::same_combination("", "<Alt>space"));
+  EXPECT_FALSE(host::gtk::same_combination("<Alt>", "<Alt>space"));
 }
 
 // GNOME's own schemas as this machine has them, with their defaults (a settings store in memory).
@@ -87,7 +90,8 @@ class GnomeDefaults : public ::testing::Test {
     GSettingsSchema* schema =
         source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.wm.keybindings", TRUE)
                : nullptr;
-    if (!schema) GTEST_SKIP() << "GNOME's key binding schemas (gsettings-desktop-schemas) are not installed";
+    if (!schema)
+      GTEST_SKIP() << "GNOME's key binding schemas (gsettings-desktop-schemas) are not installed";
     g_settings_schema_unref(schema);
   }
 };
@@ -107,9 +111,9 @@ TEST_F(GnomeDefaults, TheUsersOwnShortcutsAndOtherKeysOfTheSameSetting) {
   const char* menu[] = {"<Super>F10", "<Alt>space", nullptr};
   g_settings_set_strv(wm, "activate-window-menu", menu);
   // Freeing the key keeps the setting's other binding.
-  EXPECT_NE(host::gtk::gnome_binding_holder("<Alt>space")
-                .find("activate-window-menu \"['<Super>F10']\""),
-            std::string::npos);
+  EXPECT_NE(
+      host::gtk::gnome_binding_holder("<Alt>space").find("activate-window-menu \"['<Super>F10']\""),
+      std::string::npos);
   g_settings_reset(wm, "activate-window-menu");
   g_object_unref(wm);
 
@@ -122,15 +126,16 @@ TEST_F(GnomeDefaults, TheUsersOwnShortcutsAndOtherKeysOfTheSameSetting) {
   GSettings* entry = g_settings_new_with_path(
       "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding", path);
   g_settings_set_string(entry, "name", "Terminal");
-  g_settings_set_string(entry, "binding", "<Control><Alt>F9");
+  g_settings_set_string(entry, "binding", "<Primary><Alt><Shift>F9");
   GSettings* media = g_settings_new("org.gnome.settings-daemon.plugins.media-keys");
   const char* paths[] = {path, nullptr};
   g_settings_set_strv(media, "custom-keybindings", paths);
-  EXPECT_EQ(host::gtk::gnome_binding_holder("<Control><Alt>F9"),
+  EXPECT_EQ(host::gtk::gnome_binding_holder("<Control><Alt><Shift>F9"),
             std::string("GNOME binds it to the custom shortcut \"Terminal\" "
                         "(org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:") +
-                path + "); change it in GNOME's Settings (Keyboard, Keyboard Shortcuts, Custom "
-                       "Shortcuts) and restart");
+                path +
+                "); change it in GNOME's Settings (Keyboard, Keyboard Shortcuts, Custom "
+                "Shortcuts) and restart");
   g_settings_reset(media, "custom-keybindings");
   g_object_unref(media);
   g_object_unref(entry);

@@ -23,8 +23,7 @@ export function sessionUnavailable(kind) {
   const c = COMPOSITORS[kind];
   if (process.getuid?.() !== 0) return 'needs root for namespaces of its own';
   if (!existsSync(c.binary) || !existsSync('/usr/bin/Xwayland'))
-    return `${c.package} and xwayland are not installed (scripts/setup --tests installs them${
-      kind === 'gnome' ? ' with ZIZO_TEST_GNOME=1' : ''})`;
+    return `${c.package} and xwayland are not installed (scripts/setup --tests installs them when ZIZO_TEST_DESKTOPS=1: some five minutes of packages)`;
   return undefined;
 }
 
@@ -115,6 +114,7 @@ export class WaylandSession {
       WAYLAND_DISPLAY: this.waylandDisplay,
       XDG_SESSION_TYPE: 'wayland',
       XDG_CURRENT_DESKTOP: COMPOSITORS[this.kind].desktop,
+      ...(this.xauthority ? { XAUTHORITY: this.xauthority } : {}),
     };
   }
 
@@ -212,6 +212,13 @@ export class WaylandSession {
     }
     await waitFor(() => this.exec('test', ['-S', '/tmp/.X11-unix/X0']).then(() => true, () => false),
       { timeout: 30000, what: 'XWayland on :0' });
+    if (this.kind === 'gnome') {
+      // mutter lets only holders of its cookie onto XWayland; the file's name is its own.
+      this.xauthority = await waitFor(async () => {
+        const name = (await this.exec('ls', ['-A', this.runtimeDir])).split('\n').find((f) => f.startsWith('.mutter-Xwaylandauth.'));
+        return name && `${this.runtimeDir}/${name}`;
+      }, { timeout: 30000, what: "mutter's XWayland cookie" });
+    }
     return this;
   }
 

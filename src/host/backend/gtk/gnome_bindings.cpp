@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "host/backend/gtk/gobject_ptr.h"
@@ -10,8 +13,36 @@
 namespace host::gtk {
 namespace {
 
-constexpr GdkModifierType kCountedModifiers = GdkModifierType(
-    GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+enum Modifier : unsigned { kShift = 1, kControl = 2, kAlt = 4, kSuper = 8, kHyper = 16 };
+
+// "<Primary><Alt>t" → its modifiers and key, as GNOME reads a binding. Read here rather than by
+// gtk_accelerator_parse, which needs the display's key map for "<Primary>".
+std::optional<std::pair<unsigned, guint>> parse_binding(std::string_view text) {
+  static const std::pair<std::string_view, unsigned> kNames[] = {
+      {"shift", kShift},     {"control", kControl}, {"ctrl", kControl}, {"ctl", kControl},
+      {"primary", kControl}, {"alt", kAlt},         {"mod1", kAlt},     {"super", kSuper},
+      {"mod4", kSuper},      {"meta", kSuper},      {"hyper", kHyper}};
+  unsigned mods = 0;
+  while (text.starts_with('<')) {
+    const size_t close = text.find('>');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string name(text.substr(1, close - 1));
+    for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+    bool known = false;
+    for (const auto& [n, bit] : kNames) {
+      if (n == name) {
+        mods |= bit;
+        known = true;
+      }
+    }
+    if (!known) return std::nullopt;
+    text.remove_prefix(close + 1);
+  }
+  if (text.empty()) return std::nullopt;
+  const guint key = gdk_keyval_from_name(std::string(text).c_str());
+  if (key == GDK_KEY_VoidSymbol || key == 0) return std::nullopt;
+  return std::pair{mods, gdk_keyval_to_lower(key)};
+}
 
 struct SchemaUnref {
   void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
@@ -59,7 +90,8 @@ std::string holder_in_schema(const char* id, const std::string& keystring) {
     }
     if (held)
       return std::string("GNOME binds it to ") + *key + " (" + id +
-             "); free it in GNOME's Settings (Keyboard, Keyboard Shortcuts) or with gsettings set " +
+             "); free it in GNOME's Settings (Keyboard, Keyboard Shortcuts) or with gsettings "
+             "set " +
              id + " " + *key + " \"" + quoted_list(rest) + "\", and restart";
   }
   return {};
@@ -77,7 +109,8 @@ std::string holder_in_custom_shortcuts(const std::string& keystring) {
   GObjectPtr<GSettings> list(g_settings_new_full(list_schema.get(), nullptr, nullptr));
   StrvPtr paths(g_settings_get_strv(list.get(), "custom-keybindings"));
   for (char** p = paths.get(); *p; ++p) {
-    if (!g_variant_is_object_path(*p) || !g_str_has_suffix(*p, "/")) continue;
+    // A settings path: from "/" to "/", no empty part.
+    if (!g_str_has_prefix(*p, "/") || !g_str_has_suffix(*p, "/") || std::strstr(*p, "//")) continue;
     GObjectPtr<GSettings> entry(g_settings_new_full(entry_schema.get(), nullptr, *p));
     GCharPtr binding(g_settings_get_string(entry.get(), "binding"));
     if (!same_combination(binding.get(), keystring)) continue;
@@ -93,12 +126,9 @@ std::string holder_in_custom_shortcuts(const std::string& keystring) {
 
 bool same_combination(const char* binding, const std::string& keystring) {
   if (!binding || !*binding) return false;
-  guint a_key = 0, b_key = 0;
-  GdkModifierType a_mods{}, b_mods{};
-  gtk_accelerator_parse(binding, &a_key, &a_mods);
-  gtk_accelerator_parse(keystring.c_str(), &b_key, &b_mods);
-  return a_key != 0 && gdk_keyval_to_lower(a_key) == gdk_keyval_to_lower(b_key) &&
-         (a_mods & kCountedModifiers) == (b_mods & kCountedModifiers);
+  auto a = parse_binding(binding);
+  auto b = parse_binding(keystring);
+  return a && b && *a == *b;
 }
 
 std::string gnome_binding_holder(const std::string& keystring) {

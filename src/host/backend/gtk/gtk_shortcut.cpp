@@ -96,8 +96,8 @@ void drop_refused_binding_warning(const gchar* domain, GLogLevelFlags level, con
 }
 
 bool bind_quietly(const char* keystring, KeybinderHandler handler, void* data) {
-  const guint filter = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING,
-                                         &drop_refused_binding_warning, nullptr);
+  const guint filter =
+      g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &drop_refused_binding_warning, nullptr);
   const bool bound = keybinder_bind(keystring, handler, data);
   g_log_remove_handler(nullptr, filter);
   return bound;
@@ -213,7 +213,7 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   const bool kde = session.kde && kglobalaccel_reachable(bus.get());
   const ShortcutRoute route =
-      shortcut_route(session, kde, !kde && shortcut_portal_offered(bus.get()));
+      shortcut_route(session, kde, !kde && session.wayland && shortcut_portal_offered(bus.get()));
   const std::string name = name_.empty() ? identifier_ : name_;
   std::expected<void, std::string> taken;
   switch (route) {

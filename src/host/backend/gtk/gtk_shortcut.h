@@ -67,7 +67,7 @@ class Shortcuts {
 
   std::string identifier_;
   std::string name_;
-  std::vector<std::string> taken_;              // accelerators held, by whichever way
+  std::vector<std::string> taken_;             // accelerators held, by whichever way
   std::map<std::string, std::string> limits_;  // accelerator → where it cannot reach
   std::unique_ptr<KdeGlobalAccel> kde_;
   std::unique_ptr<ShortcutPortal> portal_;

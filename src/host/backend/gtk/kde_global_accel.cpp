@@ -28,10 +28,9 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 VariantPtr call(GDBusConnection* bus, const char* method, GVariant* args, const char* reply_type,
                 std::string& error) {
   GError* raw = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(
-      bus, kService, kPath, kInterface, method, args,
-      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeoutMs,
-      nullptr, &raw));
+  VariantPtr reply(g_dbus_connection_call_sync(bus, kService, kPath, kInterface, method, args,
+                                               reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &raw));
   GErrorPtr err(raw);
   if (!reply) error = err ? err->message : "no answer";
   return reply;
@@ -91,7 +90,8 @@ bool kglobalaccel_reachable(GDBusConnection* bus) {
     g_variant_get(reply.get(), "(as)", &names);
     const char* name;
     bool found = false;
-    while (!found && g_variant_iter_next(names, "&s", &name)) found = std::strcmp(name, kService) == 0;
+    while (!found && g_variant_iter_next(names, "&s", &name))
+      found = std::strcmp(name, kService) == 0;
     g_variant_iter_free(names);
     if (found) return true;
   }
@@ -110,9 +110,10 @@ KdeGlobalAccel::~KdeGlobalAccel() {
     // Not present any more: the key is the program's again at its next start, and the service
     // does not count on a program that has ended.
     std::string error;
-    call(bus_, "setInactive",
-         g_variant_new("(@as)", action_id(component_, action->name, friendly_name_, friendly_name_)),
-         nullptr, error);
+    call(
+        bus_, "setInactive",
+        g_variant_new("(@as)", action_id(component_, action->name, friendly_name_, friendly_name_)),
+        nullptr, error);
   }
   g_object_unref(bus_);
 }
@@ -128,12 +129,12 @@ std::expected<void, std::string> KdeGlobalAccel::add(const std::string& accelera
   if (!call(bus_, "doRegister", g_variant_new("(@as)", id()), nullptr, error))
     return std::unexpected("KDE's shortcut service did not answer: " + error);
   int keys[] = {key};
-  VariantPtr set(call(bus_, "setShortcut",
-                      g_variant_new("(@as@aiu)", id(),
-                                    g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, keys, 1,
-                                                              sizeof(int)),
-                                    kSetPresent | kNoAutoloading),
-                      "(ai)", error));
+  VariantPtr set(
+      call(bus_, "setShortcut",
+           g_variant_new("(@as@aiu)", id(),
+                         g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, keys, 1, sizeof(int)),
+                         kSetPresent | kNoAutoloading),
+           "(ai)", error));
   if (!set) return std::unexpected("KDE's shortcut service did not answer: " + error);
   VariantPtr given(g_variant_get_child_value(set.get(), 0));
   gsize count = 0;
@@ -142,13 +143,13 @@ std::expected<void, std::string> KdeGlobalAccel::add(const std::string& accelera
     // Taken: the service keeps the action with no key; nothing of it should stay behind.
     std::string holder = holder_of(bus_, key);
     call(bus_, "unRegister", g_variant_new("(@as)", id()), nullptr, error);
-    return std::unexpected(
-        (holder.empty() ? std::string("KDE's shortcuts give it to another action")
-                        : "KDE's shortcuts give it to " + holder) +
-        "; free it in System Settings (Shortcuts) and restart");
+    return std::unexpected((holder.empty()
+                                ? std::string("KDE's shortcuts give it to another action")
+                                : "KDE's shortcuts give it to " + holder) +
+                           "; free it in System Settings (Shortcuts) and restart");
   }
-  VariantPtr path(call(bus_, "getComponent", g_variant_new("(s)", component_.c_str()), "(o)",
-                       error));
+  VariantPtr path(
+      call(bus_, "getComponent", g_variant_new("(s)", component_.c_str()), "(o)", error));
   if (!path) return std::unexpected("KDE's shortcut service did not answer: " + error);
   const char* component_path = nullptr;
   g_variant_get(path.get(), "(&o)", &component_path);

@@ -54,8 +54,8 @@ struct ShortcutPortal::Binding {
       void (*on)(Binding*, guint32, GVariant*);
     };
     response = g_dbus_connection_signal_subscribe(
-        owner->bus_, kService, "org.freedesktop.portal.Request", "Response", path.c_str(),
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        owner->bus_, kService, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar*,
            GVariant* args, gpointer data) {
           auto* ctx = static_cast<Ctx*>(data);
@@ -94,8 +94,8 @@ bool shortcut_portal_offered(GDBusConnection* bus) {
   // answers at once that it has no such interface.
   VariantPtr reply(g_dbus_connection_call_sync(
       bus, kService, kPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+      g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr));
   return reply != nullptr;
 }
 
@@ -121,58 +121,60 @@ void ShortcutPortal::add(const std::string& accelerator, const std::string& desc
   bindings_.push_back(std::move(owned));
 
   const std::string token = new_token("session");
-  binding->await_response(request_path(bus_, token), [](Binding* self, guint32 code,
-                                                        GVariant* results) {
-    const char* session = nullptr;
-    if (code != 0 || !g_variant_lookup(results, "session_handle", "&s", &session)) {
-      self->fail("the desktop's shortcut portal opened no session for it");
-      return;
-    }
-    self->session = session;
-    GDBusConnection* bus = self->owner->bus_;
-    self->activated = g_dbus_connection_signal_subscribe(
-        bus, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-           GVariant* args, gpointer data) {
-          auto* b = static_cast<Binding*>(data);
-          const bool pressed = std::strcmp(signal, "Activated") == 0;
-          if (!pressed && std::strcmp(signal, "Deactivated") != 0) return;
-          if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(osta{sv})"))) return;
-          const char *session, *id;
-          g_variant_get(args, "(&o&st@a{sv})", &session, &id, nullptr, nullptr);
-          if (b->session != session || std::strcmp(id, kShortcutId) != 0) return;
-          b->handler(pressed ? ShortcutState::kPressed : ShortcutState::kReleased);
-        },
-        self, nullptr);
+  binding->await_response(
+      request_path(bus_, token), [](Binding* self, guint32 code, GVariant* results) {
+        const char* session = nullptr;
+        if (code != 0 || !g_variant_lookup(results, "session_handle", "&s", &session)) {
+          self->fail("the desktop's shortcut portal opened no session for it");
+          return;
+        }
+        self->session = session;
+        GDBusConnection* bus = self->owner->bus_;
+        self->activated = g_dbus_connection_signal_subscribe(
+            bus, kService, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+               GVariant* args, gpointer data) {
+              auto* b = static_cast<Binding*>(data);
+              const bool pressed = std::strcmp(signal, "Activated") == 0;
+              if (!pressed && std::strcmp(signal, "Deactivated") != 0) return;
+              if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(osta{sv})"))) return;
+              const char *session, *id;
+              g_variant_get(args, "(&o&st@a{sv})", &session, &id, nullptr, nullptr);
+              if (b->session != session || std::strcmp(id, kShortcutId) != 0) return;
+              b->handler(pressed ? ShortcutState::kPressed : ShortcutState::kReleased);
+            },
+            self, nullptr);
 
-    const std::string bind_token = new_token("bind");
-    self->await_response(request_path(bus, bind_token), [](Binding* b, guint32 code,
-                                                           GVariant* results) {
-      GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-      const bool bound = code == 0 && shortcuts && g_variant_n_children(shortcuts) > 0;
-      if (shortcuts) g_variant_unref(shortcuts);
-      if (!bound)
-        b->fail(code == 1 ? "the desktop's shortcut portal was told no"
-                          : "the desktop's shortcut portal bound no key for it");
-    });
-    GVariantBuilder entry;
-    g_variant_builder_init(&entry, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&entry, "{sv}", "description",
-                          g_variant_new_string(self->description.c_str()));
-    g_variant_builder_add(&entry, "{sv}", "preferred_trigger",
-                          g_variant_new_string(portal_trigger(self->accelerator).c_str()));
-    GVariantBuilder list;
-    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-    g_variant_builder_add(&list, "(s@a{sv})", kShortcutId, g_variant_builder_end(&entry));
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(bind_token.c_str()));
-    g_dbus_connection_call(bus, kService, kPath, kInterface, "BindShortcuts",
-                           g_variant_new("(o@a(sa{sv})sa{sv})", session,
-                                         g_variant_builder_end(&list), "", &options),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                           self->owner->cancellable_, &on_call_done, self);
-  });
+        const std::string bind_token = new_token("bind");
+        self->await_response(
+            request_path(bus, bind_token), [](Binding* b, guint32 code, GVariant* results) {
+              GVariant* shortcuts =
+                  g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+              const bool bound = code == 0 && shortcuts && g_variant_n_children(shortcuts) > 0;
+              if (shortcuts) g_variant_unref(shortcuts);
+              if (!bound)
+                b->fail(code == 1 ? "the desktop's shortcut portal was told no"
+                                  : "the desktop's shortcut portal bound no key for it");
+            });
+        GVariantBuilder entry;
+        g_variant_builder_init(&entry, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&entry, "{sv}", "description",
+                              g_variant_new_string(self->description.c_str()));
+        g_variant_builder_add(&entry, "{sv}", "preferred_trigger",
+                              g_variant_new_string(portal_trigger(self->accelerator).c_str()));
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+        g_variant_builder_add(&list, "(s@a{sv})", kShortcutId, g_variant_builder_end(&entry));
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&options, "{sv}", "handle_token",
+                              g_variant_new_string(bind_token.c_str()));
+        g_dbus_connection_call(bus, kService, kPath, kInterface, "BindShortcuts",
+                               g_variant_new("(o@a(sa{sv})sa{sv})", session,
+                                             g_variant_builder_end(&list), "", &options),
+                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                               self->owner->cancellable_, &on_call_done, self);
+      });
 
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));

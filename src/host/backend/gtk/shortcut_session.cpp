@@ -43,7 +43,9 @@ ShortcutSession shortcut_session(const char* current_desktop, const char* sessio
 ShortcutRoute shortcut_route(const ShortcutSession& session, bool kglobalaccel_reachable,
                              bool portal_offered) {
   if (session.kde && kglobalaccel_reachable) return ShortcutRoute::kKGlobalAccel;
-  if (portal_offered) return ShortcutRoute::kPortal;
+  // On an X session the grab sees every key already, and asking the portal there could only bring
+  // a dialog where none is needed.
+  if (session.wayland && portal_offered) return ShortcutRoute::kPortal;
   return ShortcutRoute::kXGrab;
 }
 
@@ -56,10 +58,10 @@ int qt_key_code(std::string_view accelerator) {
   if (keyval == 0) return 0;
   int key = 0;
   static const std::pair<guint, int> kNamed[] = {
-      {GDK_KEY_Escape, 0x01000000}, {GDK_KEY_Tab, 0x01000001},      {GDK_KEY_BackSpace, 0x01000003},
-      {GDK_KEY_Return, 0x01000004}, {GDK_KEY_Insert, 0x01000006},   {GDK_KEY_Delete, 0x01000007},
-      {GDK_KEY_Print, 0x01000009},  {GDK_KEY_Home, 0x01000010},     {GDK_KEY_End, 0x01000011},
-      {GDK_KEY_Left, 0x01000012},   {GDK_KEY_Up, 0x01000013},       {GDK_KEY_Right, 0x01000014},
+      {GDK_KEY_Escape, 0x01000000}, {GDK_KEY_Tab, 0x01000001},     {GDK_KEY_BackSpace, 0x01000003},
+      {GDK_KEY_Return, 0x01000004}, {GDK_KEY_Insert, 0x01000006},  {GDK_KEY_Delete, 0x01000007},
+      {GDK_KEY_Print, 0x01000009},  {GDK_KEY_Home, 0x01000010},    {GDK_KEY_End, 0x01000011},
+      {GDK_KEY_Left, 0x01000012},   {GDK_KEY_Up, 0x01000013},      {GDK_KEY_Right, 0x01000014},
       {GDK_KEY_Down, 0x01000015},   {GDK_KEY_Page_Up, 0x01000016}, {GDK_KEY_Page_Down, 0x01000017}};
   for (const auto& [gdk, qt] : kNamed)
     if (keyval == gdk) key = qt;

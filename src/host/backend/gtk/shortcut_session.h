@@ -25,8 +25,8 @@ enum class ShortcutRoute {
   kXGrab,         // an X key grab (keybinder)
 };
 
-// KDE's own service where the session is KDE's and it answers; else the portal where the session
-// offers its GlobalShortcuts interface; else the X grab.
+// KDE's own service where the session is KDE's and it answers; else, on Wayland, the portal
+// where the session offers its GlobalShortcuts interface; else the X grab.
 ShortcutRoute shortcut_route(const ShortcutSession& session, bool kglobalaccel_reachable,
                              bool portal_offered);
 
