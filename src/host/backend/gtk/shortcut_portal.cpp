@@ -153,7 +153,7 @@ void ShortcutPortal::add(const std::string& accelerator, const std::string& desc
               const bool bound = code == 0 && shortcuts && g_variant_n_children(shortcuts) > 0;
               if (shortcuts) g_variant_unref(shortcuts);
               if (!bound)
-                b->fail(code == 1 ? "the desktop's shortcut portal was told no"
+                b->fail(code == 1 ? "the desktop's shortcut portal declined it"
                                   : "the desktop's shortcut portal bound no key for it");
             });
         GVariantBuilder entry;
