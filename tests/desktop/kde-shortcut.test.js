@@ -28,6 +28,7 @@ async function x11Session(t) {
     launch: () => desktop.launch({ env: { XDG_CURRENT_DESKTOP: 'KDE' } }),
     window: async (program) => Number(await desktop.waitForWindow({ pid: program.pid })),
     mapState: (id) => desktop.mapState(id),
+    active: () => desktop.activeWindow(),
     press: () => desktop.key('alt+space'),
   };
 }
@@ -40,6 +41,7 @@ async function waylandSession(t) {
     launch: () => kde.launch(),
     window: (program) => kde.programWindow(program),
     mapState: (id) => kde.mapState(id),
+    active: async () => Number((await kde.exec('xdotool', ['getactivewindow'])).trim()),
   };
 }
 
@@ -79,6 +81,8 @@ for (const [name, open, skip] of sessions) {
     await shown('IsUnMapped', 'the window hidden by alt+space');
     await invoke();
     await shown('IsViewable', 'the window shown by alt+space');
+    // Shown with the focus, as from any other application.
+    await waitFor(async () => (await kde.active()) === window, { what: 'the shown window to have the focus' });
     if (kde.press) {
       // The key itself, which the service grabs on the X server.
       await kde.press();
