@@ -52,6 +52,10 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   if (!shortcut) {
     std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", shortcut.error().c_str());
     clear_toggle_accelerator(app);
+  } else if (std::string limit = toggle_shortcut_limit(app); !limit.empty()) {
+    // Taken, but not for the whole desktop (an X grab under Wayland): the same one line says
+    // what it can do here, and the key stays for where it works.
+    std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", limit.c_str());
   }
   app.manage(ToggleShortcut{shortcut.has_value()});
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.

@@ -15,6 +15,13 @@ std::expected<void, std::string> register_toggle_shortcut(const host::AppHandle&
       });
 }
 
+std::string toggle_shortcut_limit(const host::AppHandle& app) {
+  auto* plugin = dynamic_cast<host::GlobalShortcutPlugin*>(app.plugin("global-shortcut"));
+  if (!plugin) return {};
+  host::AppHandle own = app;
+  return plugin->limit(own, "alt+space");
+}
+
 bool toggle_shortcut_registered(const host::AppHandle& app) {
   const ToggleShortcut* shortcut = app.try_state<ToggleShortcut>();
   return shortcut && shortcut->registered;

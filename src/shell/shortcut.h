@@ -16,6 +16,9 @@ struct ToggleShortcut {
 // Registers "alt+space": a press toggles the main window, a release does nothing. Main thread.
 std::expected<void, std::string> register_toggle_shortcut(const host::AppHandle& app);
 
+// Where the registered "alt+space" cannot reach on this desktop, for the user (empty: everywhere).
+std::string toggle_shortcut_limit(const host::AppHandle& app);
+
 // What the setup hook recorded: false before its shortcut step and when the registration failed.
 bool toggle_shortcut_registered(const host::AppHandle& app);
 

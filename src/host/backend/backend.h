@@ -240,6 +240,9 @@ class Backend {
   // `accelerator` as "alt+space".
   virtual std::expected<void, std::string> register_shortcut(
       const std::string& accelerator, std::function<void(ShortcutState)> handler) = 0;
+  // Where a registered shortcut cannot reach on this desktop (only while one kind of window has
+  // the focus, say), in words for the user; empty when it works everywhere.
+  virtual std::string shortcut_limit(const std::string& /*accelerator*/) const { return {}; }
 
   // Safe from any thread. Shows the notification and calls `done` (on any thread) with the
   // user's response, or with an error when the notification service cannot be reached.

@@ -119,6 +119,9 @@ class GtkBackend final : public Backend {
     gtk_main();
     in_loop_ = false;
     for (guint id : signal_sources) g_source_remove(id);
+    // The process ends without tearing the backend down: a desktop's shortcut service hears of
+    // the program's end here, while the bus is still there.
+    shortcuts_.release_services();
   }
 
   void quit() override {
@@ -165,7 +168,12 @@ class GtkBackend final : public Backend {
 
   std::expected<void, std::string> register_shortcut(
       const std::string& accelerator, std::function<void(ShortcutState)> handler) override {
+    shortcuts_.set_program(app_identifier_, product_name_);
     return shortcuts_.add(accelerator, std::move(handler));
+  }
+
+  std::string shortcut_limit(const std::string& accelerator) const override {
+    return shortcuts_.limit(accelerator);
   }
 
   void notify(NotificationSpec spec,

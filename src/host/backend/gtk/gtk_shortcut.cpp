@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 
+#include "host/backend/gtk/gnome_bindings.h"
+#include "host/backend/gtk/gobject_ptr.h"
+#include "host/backend/gtk/shortcut_session.h"
 #include "host/backend/gtk/user_time.h"
 
 namespace host::gtk {
@@ -92,8 +96,8 @@ void drop_refused_binding_warning(const gchar* domain, GLogLevelFlags level, con
 }
 
 bool bind_quietly(const char* keystring, KeybinderHandler handler, void* data) {
-  const guint filter = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING,
-                                         &drop_refused_binding_warning, nullptr);
+  const guint filter =
+      g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, &drop_refused_binding_warning, nullptr);
   const bool bound = keybinder_bind(keystring, handler, data);
   g_log_remove_handler(nullptr, filter);
   return bound;
@@ -183,18 +187,83 @@ Shortcuts::~Shortcuts() {
   if (watching_) gdk_window_remove_filter(nullptr, &Shortcuts::watch_keys, this);
 }
 
+void Shortcuts::set_program(std::string identifier, std::string name) {
+  identifier_ = std::move(identifier);
+  name_ = std::move(name);
+}
+
+void Shortcuts::release_services() {
+  kde_.reset();
+  portal_.reset();
+}
+
+std::string Shortcuts::limit(const std::string& accelerator) const {
+  auto it = limits_.find(accelerator);
+  return it == limits_.end() ? std::string() : it->second;
+}
+
 std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
                                                 std::function<void(ShortcutState)> handler) {
+  auto keystring = keybinder_accelerator(accelerator);
+  if (!keystring) return std::unexpected(keystring.error());
+  if (std::ranges::find(taken_, *keystring) != taken_.end())
+    return std::unexpected("shortcut " + accelerator + " is already registered");
+  const ShortcutSession session = shortcut_session(
+      g_getenv("XDG_CURRENT_DESKTOP"), g_getenv("XDG_SESSION_TYPE"), g_getenv("WAYLAND_DISPLAY"));
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  const bool kde = session.kde && kglobalaccel_reachable(bus.get());
+  const ShortcutRoute route =
+      shortcut_route(session, kde, !kde && session.wayland && shortcut_portal_offered(bus.get()));
+  const std::string name = name_.empty() ? identifier_ : name_;
+  std::expected<void, std::string> taken;
+  switch (route) {
+    case ShortcutRoute::kKGlobalAccel:
+      // Named by the program's identifier, not its menu entry: a component named after a desktop
+      // file is one that KDE's service runs itself, and it would start the program again in
+      // place of telling the running one.
+      if (!kde_) kde_ = std::make_unique<KdeGlobalAccel>(bus.get(), identifier_, name);
+      taken = kde_->add(accelerator, std::move(handler));
+      break;
+    case ShortcutRoute::kPortal:
+      if (!portal_) portal_ = std::make_unique<ShortcutPortal>(bus.get());
+      // The desktop may ask the user first: a refusal comes later, and is said then in the line a
+      // refusal at start would have had.
+      portal_->add(accelerator, name, std::move(handler), [accelerator](const std::string& why) {
+        std::fprintf(stderr, "failed to register shortcut %s: %s\n", accelerator.c_str(),
+                     why.c_str());
+      });
+      break;
+    case ShortcutRoute::kXGrab:
+      if (session.gnome) {
+        if (std::string holder = gnome_binding_holder(*keystring); !holder.empty()) {
+          if (session.wayland)
+            holder += "; under Wayland it then works only while an X11 window has the focus";
+          return std::unexpected(holder);
+        }
+      }
+      taken = grab(accelerator, *keystring, std::move(handler));
+      if (taken && session.wayland)
+        limits_[accelerator] =
+            "this Wayland desktop offers programs no shortcut of their own, so " + accelerator +
+            " works only while an X11 window has the focus" +
+            (session.gnome ? "; in GNOME's Settings (Keyboard, Custom Shortcuts) a key that starts "
+                             "the program shows its window instead"
+                           : "");
+      break;
+  }
+  if (!taken) return taken;
+  taken_.push_back(*keystring);
+  return {};
+}
+
+std::expected<void, std::string> Shortcuts::grab(const std::string& accelerator,
+                                                 const std::string& keystring,
+                                                 std::function<void(ShortcutState)> handler) {
   static const bool initialised = [] {
     keybinder_init();
     return true;
   }();
   (void)initialised;
-  auto keystring = keybinder_accelerator(accelerator);
-  if (!keystring) return std::unexpected(keystring.error());
-  for (const auto& b : bindings_)
-    if (b->keystring == *keystring)
-      return std::unexpected("shortcut " + accelerator + " is already registered");
   if (!watching_) {
     if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
       // A held key then repeats as presses alone, and its one release comes at the end.
@@ -205,7 +274,7 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
     }
   }
   auto binding =
-      std::make_unique<Binding>(Binding{this, accelerator, *keystring, std::move(handler)});
+      std::make_unique<Binding>(Binding{this, accelerator, keystring, std::move(handler)});
   if (!bind_quietly(binding->keystring.c_str(), &on_key, binding.get()))
     return std::unexpected("the X server refused the key grab (another program may hold " +
                            accelerator + ")");

@@ -1,7 +1,9 @@
 #pragma once
-// Global shortcuts through keybinder (an X11 key grab). Keybinder reports presses only, and
-// every autorepeat of a held combination as one more; those are dropped here, so a hold is one
-// press. Main thread only.
+// Global shortcuts, each the desktop's own way: KDE's shortcut service on Plasma, the desktop
+// portal where the session offers it, else an X11 key grab through keybinder (after a look at
+// GNOME's own bindings, which GNOME serves before any X client). Keybinder reports presses only,
+// and every autorepeat of a held combination as one more; those are dropped here, so a hold is
+// one press. Main thread only.
 #include <gdk/gdk.h>
 
 #include <expected>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "host/backend/backend.h"
+#include "host/backend/gtk/kde_global_accel.h"
+#include "host/backend/gtk/shortcut_portal.h"
 
 namespace host::gtk {
 
@@ -26,8 +30,18 @@ class Shortcuts {
   Shortcuts(const Shortcuts&) = delete;
   Shortcuts& operator=(const Shortcuts&) = delete;
 
+  // Who the program is, for the desktop's shortcut settings: its identifier and its name.
+  void set_program(std::string identifier, std::string name);
+
   std::expected<void, std::string> add(const std::string& accelerator,
                                        std::function<void(ShortcutState)> handler);
+
+  // Gives the shortcuts held through a desktop's service back to it (at the end of the run).
+  void release_services();
+
+  // Where a shortcut that `add` took cannot reach on this desktop, said for the user; empty when
+  // it works everywhere.
+  std::string limit(const std::string& accelerator) const;
 
  private:
   struct Binding {
@@ -38,6 +52,10 @@ class Shortcuts {
   };
   static constexpr unsigned long kRepeatGapMs = 2000;
 
+  std::expected<void, std::string> grab(const std::string& accelerator,
+                                        const std::string& keystring,
+                                        std::function<void(ShortcutState)> handler);
+
   static void on_key(const char* keystring, void* data);
   static GdkFilterReturn watch_keys(GdkXEvent* native, GdkEvent* event, gpointer data);
 
@@ -46,6 +64,13 @@ class Shortcuts {
   // Keys held down on the root window: keycode → X time of their last press or repeat.
   std::map<unsigned, unsigned long> held_;
   bool repeat_ = false;  // the last press seen there was an autorepeat
+
+  std::string identifier_;
+  std::string name_;
+  std::vector<std::string> taken_;             // accelerators held, by whichever way
+  std::map<std::string, std::string> limits_;  // accelerator → where it cannot reach
+  std::unique_ptr<KdeGlobalAccel> kde_;
+  std::unique_ptr<ShortcutPortal> portal_;
 };
 
 }  // namespace host::gtk

@@ -97,4 +97,10 @@ std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(AppHand
   return {};
 }
 
+std::string GlobalShortcutPlugin::limit(AppHandle& app, std::string_view text) const {
+  auto shortcut = parse_shortcut(text);
+  if (!shortcut) return {};
+  return app.backend().shortcut_limit(shortcut->text());
+}
+
 }  // namespace host

@@ -33,6 +33,10 @@ class GlobalShortcutPlugin final : public Plugin {
   std::expected<void, std::string> register_shortcut(AppHandle& app, std::string_view text,
                                                      Handler handler);
 
+  // Where a shortcut registered here cannot reach on this desktop, for the user; empty when it
+  // works everywhere (or `text` does not parse).
+  std::string limit(AppHandle& app, std::string_view text) const;
+
  private:
   std::mutex mutex_;
   uint32_t next_id_ = 1;

@@ -1,0 +1,99 @@
+#include "host/backend/gtk/shortcut_session.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+#include "host/backend/gtk/gtk_shortcut.h"
+
+namespace host::gtk {
+namespace {
+
+bool names_desktop(const char* current_desktop, std::string_view wanted) {
+  if (!current_desktop) return false;
+  std::string_view list(current_desktop);
+  while (!list.empty()) {
+    const size_t colon = list.find(':');
+    std::string_view name = list.substr(0, colon);
+    if (name.size() == wanted.size() &&
+        std::equal(name.begin(), name.end(), wanted.begin(),
+                   [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return true;
+    if (colon == std::string_view::npos) break;
+    list.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+ShortcutSession shortcut_session(const char* current_desktop, const char* session_type,
+                                 const char* wayland_display) {
+  ShortcutSession s;
+  s.kde = names_desktop(current_desktop, "KDE");
+  s.gnome = names_desktop(current_desktop, "GNOME");
+  s.wayland = (session_type && std::strcmp(session_type, "wayland") == 0) ||
+              (wayland_display && *wayland_display);
+  return s;
+}
+
+ShortcutRoute shortcut_route(const ShortcutSession& session, bool kglobalaccel_reachable,
+                             bool portal_offered) {
+  if (session.kde && kglobalaccel_reachable) return ShortcutRoute::kKGlobalAccel;
+  // On an X session the grab sees every key already, and asking the portal there could only bring
+  // a dialog where none is needed.
+  if (session.wayland && portal_offered) return ShortcutRoute::kPortal;
+  return ShortcutRoute::kXGrab;
+}
+
+int qt_key_code(std::string_view accelerator) {
+  auto keystring = keybinder_accelerator(accelerator);
+  if (!keystring) return 0;
+  guint keyval = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(keystring->c_str(), &keyval, &mods);
+  if (keyval == 0) return 0;
+  int key = 0;
+  static const std::pair<guint, int> kNamed[] = {
+      {GDK_KEY_Escape, 0x01000000}, {GDK_KEY_Tab, 0x01000001},     {GDK_KEY_BackSpace, 0x01000003},
+      {GDK_KEY_Return, 0x01000004}, {GDK_KEY_Insert, 0x01000006},  {GDK_KEY_Delete, 0x01000007},
+      {GDK_KEY_Print, 0x01000009},  {GDK_KEY_Home, 0x01000010},    {GDK_KEY_End, 0x01000011},
+      {GDK_KEY_Left, 0x01000012},   {GDK_KEY_Up, 0x01000013},      {GDK_KEY_Right, 0x01000014},
+      {GDK_KEY_Down, 0x01000015},   {GDK_KEY_Page_Up, 0x01000016}, {GDK_KEY_Page_Down, 0x01000017}};
+  for (const auto& [gdk, qt] : kNamed)
+    if (keyval == gdk) key = qt;
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) key = 0x01000030 + int(keyval - GDK_KEY_F1);
+  // Printable ASCII: Qt's code is the character, letters upper case.
+  if (keyval >= 0x20 && keyval <= 0x7e) key = std::toupper(int(keyval));
+  if (key == 0) return 0;
+  if (mods & GDK_SHIFT_MASK) key |= 0x02000000;
+  if (mods & GDK_CONTROL_MASK) key |= 0x04000000;
+  if (mods & GDK_MOD1_MASK) key |= 0x08000000;
+  if (mods & (GDK_SUPER_MASK | GDK_META_MASK)) key |= 0x10000000;
+  return key;
+}
+
+std::string portal_trigger(std::string_view accelerator) {
+  auto keystring = keybinder_accelerator(accelerator);
+  if (!keystring) return {};
+  static const std::pair<std::string_view, std::string_view> kModifiers[] = {
+      {"<Control>", "CTRL+"}, {"<Alt>", "ALT+"}, {"<Shift>", "SHIFT+"}, {"<Super>", "LOGO+"}};
+  std::string_view rest(*keystring);
+  std::string out;
+  for (bool found = true; found;) {
+    found = false;
+    for (const auto& [gtk, portal] : kModifiers) {
+      if (rest.starts_with(gtk)) {
+        out += portal;
+        rest.remove_prefix(gtk.size());
+        found = true;
+      }
+    }
+  }
+  return out + std::string(rest);
+}
+
+}  // namespace host::gtk
