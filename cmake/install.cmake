@@ -11,7 +11,8 @@ set(ZIZO_HOME_DIR "lib/quelto-zizo-rerired")
 set(ZIZO_BUNDLE_NAME "${ZIZO_PRODUCT}.app")
 set(ZIZO_INSTALLED_BUNDLE "${ZIZO_HOME_DIR}/${ZIZO_BUNDLE_NAME}")
 
-install(TARGETS quelto-zizo-rerired RUNTIME DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/MacOS")
+install(TARGETS quelto-zizo-rerired quelto-zizo-rerired-install-update
+        RUNTIME DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/MacOS")
 install(FILES "${BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents")
 install(FILES ${CLICK_SOUNDS} DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Resources/resources")
 install(FILES ${BUNDLE_ICONS} DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Resources/icons")
