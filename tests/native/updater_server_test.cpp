@@ -809,14 +809,18 @@ TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
     const char* name;
     bool every_account;  // the bundle is root's, in folders closed to others
     const std::pair<fs::path, std::string>* package;
-    const char* elevate = "";  // the stand-in when empty
-    const char* kill_at = "";  // the updater is killed at this step
-    const char* error = "";    // the answer's error; none: it installs
-    const char* runs = "new";  // what the bundle's program says afterwards
+    const char* elevate = "";    // the stand-in when empty
+    const char* kill_at = "";    // the updater is killed at this step
+    const char* error = "";      // the answer's error; none: it installs
+    const char* runs = "new";    // what the bundle's program says afterwards
+    bool helper_theirs = false;  // the install helper is the second account's, as a bundle
+                                 // that an earlier version installed is
   } cases[] = {
       {"a second account updates the bundle of every account", true, &good},
       {"an administrator refuses", true, &good, "/bin/false", "",
        "Failed to move the new app into place", "old"},
+      {"a helper another account could change is never run as root", true, &good, "", "",
+       "Failed to move the new app into place", "old", true},
       {"loose modes, for every account", true, &loose},
       {"loose modes, in a user's own prefix", false, &loose},
       {"killed while unpacking", false, &good, "", "unpacking", "", "old"},
@@ -836,6 +840,9 @@ TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
     write_file(bundle_ / "Contents/Info.plist", update_test::info_plist());
     fs::copy_file(ZIZO_TEST_INSTALL_HELPER,
                   bundle_ / "Contents/MacOS" / host::updater::kInstallHelperName);
+    if (c.helper_theirs) {
+      ::chown((bundle_ / "Contents/MacOS" / host::updater::kInstallHelperName).c_str(), uid, gid);
+    }
     if (!c.every_account) {
       ASSERT_TRUE(sh("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" +
                      dir_.path().string() + "/home'"));
@@ -877,7 +884,9 @@ TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
     if (std::string_view(c.runs) == "old") {
       EXPECT_EQ(snapshot(bundle_), before);
     }
-    EXPECT_EQ(open_entries(bundle_, c.every_account), std::vector<std::string>{});
+    if (!c.helper_theirs) {
+      EXPECT_EQ(open_entries(bundle_, c.every_account), std::vector<std::string>{});
+    }
     if (c.every_account && !*c.error) {
       // The second account can write none of it.
       const std::string writable = run_as(uid, gid, [&](int) {

@@ -456,7 +456,7 @@ std::expected<void, std::string> settle_modes(const fs::path& dir, bool for_ever
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0)
       return std::unexpected(p.string() + ": " + std::strerror(errno));
-    // chown before chmod: it would clear the execute-related bits the mode sets.
+    // The owner first: a change of owner clears set-id bits, and the mode comes after it.
     if (for_every_account && (st.st_uid != 0 || st.st_gid != 0) && ::lchown(p.c_str(), 0, 0) != 0)
       return std::unexpected(p.string() + ": " + std::strerror(errno));
     if (S_ISLNK(st.st_mode)) return {};
@@ -567,17 +567,16 @@ std::expected<void, SwapError> install_beside(std::string_view package, const fs
   return {};
 }
 
-// Every folder from `bundle` up to "/" is root's and closed to others (a sticky folder such as
-// /tmp keeps others from renaming what is root's in it), and so is the bundle.
-std::expected<void, std::string> closed_to_others(const fs::path& bundle) {
-  for (fs::path p = bundle;; p = p.parent_path()) {
+// `path` and every folder above it are root's and closed to others (a sticky folder such as
+// /tmp keeps others from renaming what is root's in it).
+std::expected<void, std::string> closed_to_others(const fs::path& path) {
+  for (fs::path p = path;; p = p.parent_path()) {
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0)
       return std::unexpected(p.string() + ": " + std::strerror(errno));
-    const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && p != bundle;
+    const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && p != path;
     if (S_ISLNK(st.st_mode) || st.st_uid != 0 || ((st.st_mode & 022) && !sticky_folder))
-      return std::unexpected("refusing to update " + bundle.string() + ": " + p.string() +
-                             " can be changed by accounts other than root");
+      return std::unexpected(p.string() + " can be changed by accounts other than root");
     if (p == p.parent_path()) return {};
   }
 }
@@ -591,6 +590,11 @@ std::expected<void, std::string> run_install_helper(std::string_view package,
                                                     const InstallOptions& options) {
   const std::string refused = "Failed to move the new app into place";
   const fs::path helper = fs::absolute(bundle) / "Contents" / "MacOS" / kInstallHelperName;
+  // An administrator is asked to run it as root: only a helper nobody else could have changed.
+  if (auto ok = closed_to_others(helper); !ok) {
+    std::fprintf(stderr, "updater: not asking for administrator rights: %s\n", ok.error().c_str());
+    return std::unexpected(refused);
+  }
   const int fd = ::memfd_create("zizo-update", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return std::unexpected(refused);
   const auto put = [fd](std::string_view bytes) {
@@ -635,7 +639,8 @@ std::expected<void, std::string> install_package(std::string_view package,
 
 std::expected<void, std::string> install_as_root(std::string_view package, const fs::path& bundle,
                                                  const UnpackLimits& limits) {
-  if (auto ok = closed_to_others(bundle); !ok) return ok;
+  if (auto ok = closed_to_others(bundle); !ok)
+    return std::unexpected("refusing to update " + bundle.string() + ": " + ok.error());
   auto done = install_beside(package, bundle, limits, true, {});
   if (!done) return std::unexpected(done.error().text);
   return {};
