@@ -14,7 +14,8 @@ set(ZIZO_INSTALLED_BUNDLE "${ZIZO_HOME_DIR}/${ZIZO_BUNDLE_NAME}")
 # A user's copy goes without the debug information the build keeps for its developer (most of
 # the program's size), as `cmake --install --strip` would; set before the rule below reads it.
 install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
-install(TARGETS quelto-zizo-rerired RUNTIME DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/MacOS")
+install(TARGETS quelto-zizo-rerired quelto-zizo-rerired-install-update
+        RUNTIME DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/MacOS")
 install(FILES "${BUNDLE_DIR}/Contents/Info.plist" DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents")
 install(FILES ${CLICK_SOUNDS} DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Resources/resources")
 install(FILES ${BUNDLE_ICONS} DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Resources/icons")

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "host/base64.h"
 #include "host/plugins/updater/installer.h"
 #include "update_test_support.h"
 
@@ -56,7 +57,7 @@ class Installer : public ::testing::Test {
 };
 
 TEST_F(Installer, ReplacesTheBundleUnderItsOwnName) {
-  auto ok = install_package(bundle_package("Other Name.app", "new"), bundle_);
+  auto ok = install_package(bundle_package("Other Name.app", "new"), "", bundle_);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho new\n");
   EXPECT_EQ(fs::status(exe()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -78,7 +79,7 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
       {"hard link out", {{"New.app/hard", "", 0644, Entry::kHardlink, "/etc/passwd"}}},
   };
   for (const Case& c : cases) {
-    auto r = install_package(make_tar_gz(c.entries), bundle_);
+    auto r = install_package(make_tar_gz(c.entries), "", bundle_);
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().starts_with("refusing")) << c.name << ": " << r.error();
     expect_untouched();
@@ -90,7 +91,7 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
   auto through = install_package(
       make_tar_gz({{"New.app/etc", "", 0777, Entry::kSymlink, "/etc"},
                    {"New.app/hard", "", 0644, Entry::kHardlink, "New.app/etc/passwd"}}),
-      bundle_);
+      "", bundle_);
   ASSERT_FALSE(through);
   EXPECT_TRUE(through.error().starts_with("refusing hard link")) << through.error();
   expect_untouched();
@@ -99,7 +100,7 @@ TEST_F(Installer, RefusesEntriesThatLeaveTheBundle) {
       {{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 0755},
        {"New.app/Contents/Info.plist", info_plist()},
        {"New.app/Contents/MacOS/alias", "", 0777, Entry::kSymlink, "quelto-zizo-rerired"}});
-  ASSERT_TRUE(install_package(inside, bundle_));
+  ASSERT_TRUE(install_package(inside, "", bundle_));
   EXPECT_EQ(fs::read_symlink(bundle_ / "Contents/MacOS/alias"), "quelto-zizo-rerired");
 }
 
@@ -166,7 +167,7 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
                               .c_str()),
               0)
         << c.name;
-    auto r = install_package(read_file(work.path() / "pkg.tar.gz"), bundle_);
+    auto r = install_package(read_file(work.path() / "pkg.tar.gz"), "", bundle_);
     EXPECT_EQ(static_cast<bool>(r), c.installs) << c.name << ": " << (r ? "" : r.error());
     if (!c.installs) {
       if (!r) {
@@ -181,7 +182,7 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
                          ") && tar -czf pkg.tar.gz Any.app")
                             .c_str()),
             0);
-  ASSERT_TRUE(install_package(read_file(work.path() / "pkg.tar.gz"), bundle_));
+  ASSERT_TRUE(install_package(read_file(work.path() / "pkg.tar.gz"), "", bundle_));
   EXPECT_EQ(read_file(exe()), "new\n");
   EXPECT_EQ(read_file(bundle_ / "Contents/Resources/copy"), "new\n");
   EXPECT_EQ(fs::status(exe()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -191,14 +192,14 @@ TEST_F(Installer, GnuTarPackagesWithHardLinksAndLinkChains) {
 TEST_F(Installer, SetIdBitsAreDropped) {
   auto pkg = make_tar_gz({{"New.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\n", 04755},
                           {"New.app/Contents/Info.plist", info_plist()}});
-  ASSERT_TRUE(install_package(pkg, bundle_));
+  ASSERT_TRUE(install_package(pkg, "", bundle_));
   struct stat st;
   ASSERT_EQ(::stat(exe().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(Installer, UnreadablePackageLeavesTheBundle) {
-  auto r = install_package("this is no gzip data", bundle_);
+  auto r = install_package("this is no gzip data", "", bundle_);
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
   expect_untouched();
@@ -210,7 +211,7 @@ TEST_F(Installer, TemporaryFolderOnAnotherVolumeIsNotUsed) {
   if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no second file system";
   TempDir other("/dev/shm");
   setenv("TMPDIR", other.path().c_str(), 1);
-  auto r = install_package(bundle_package("New.app", "new"), bundle_);
+  auto r = install_package(bundle_package("New.app", "new"), "", bundle_);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(exe()), "#!/bin/sh\necho new\n");
   EXPECT_TRUE(fs::is_empty(other.path()));
@@ -245,7 +246,7 @@ TEST_F(Installer, UnpackBoundsRefuseThePackage) {
   for (const Case& c : cases) {
     InstallOptions options;
     options.limits = c.limits;
-    auto r = install_package(make_tar_gz(c.entries), bundle_, options);
+    auto r = install_package(make_tar_gz(c.entries), "", bundle_, options);
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
     expect_untouched();
@@ -279,65 +280,86 @@ TEST_F(Installer, BundleWithoutItsProgramIsRefused) {
        "its Info.plist names no program (CFBundleExecutable)"},
   };
   for (const Case& c : cases) {
-    auto r = install_package(make_tar_gz(c.entries), bundle_);
+    auto r = install_package(make_tar_gz(c.entries), "", bundle_);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), std::string("refusing the update package: ") + c.error) << c.name;
     expect_untouched();
   }
 }
 
-// Runs `body` in a child process as the unprivileged user "nobody"; answers its text.
-template <class F>
-std::string as_nobody(F body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "<pipe>";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out = (setgid(65534) == 0 && setuid(65534) == 0) ? body() : "<setuid>";
-    (void)!write(fds[1], out.data(), out.size());
-    _exit(0);
+}  // namespace
+
+namespace {
+
+// The install helper as root runs it, called directly: it installs over its own bundle only
+// what the key built into it signed, and refuses everything else with the bundle untouched.
+TEST(InstallHelper, InstallsOnlyItsOwnSignedCallAndRefusesTheRest) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs only as root";
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "minisign is not installed";
+  TempDir root;
+  fs::permissions(root.path(), static_cast<fs::perms>(0755));
+  const fs::path pkg = root.path() / "pkg.tar.gz";
+  update_test::write_file(pkg, bundle_package("New.app", "new"));
+  ASSERT_EQ(std::system(("minisign -S -s '" ZIZO_FIXTURES_DIR "/update-test.key' -m '" +
+                         pkg.string() + "' >/dev/null")
+                            .c_str()),
+            0);
+  const std::string signature = host::encode_base64(read_file(pkg.string() + ".minisig"));
+  const std::string other_signature =
+      host::encode_base64(read_file(pkg.string() + ".minisig")).substr(0, 100) + "AAAA";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string input;
+    const char* as = "";  // a setpriv prefix: run as another account
+    int status;
+    const char* says;  // the start of what it says on standard error, after "install-update: "
+    bool folder_open = false;  // the bundle's folder is writable by others
+    bool outside = false;      // the helper is a copy outside any bundle
+  } cases[] = {
+      {"no argument", "", signature + "\n" + read_file(pkg), "", 2, "usage:"},
+      {"another argument", "--help", "", "", 2, "usage:"},
+      {"one argument more", "install /etc/passwd", "", "", 2, "usage:"},
+      {"not root", "install", signature + "\n" + read_file(pkg),
+       "setpriv --reuid=65534 --regid=65534 --clear-groups ", 1,
+       "install-update: it runs only as root"},
+      {"no signature line", "install", read_file(pkg), "", 1, "install-update: "},
+      {"a signature over other bytes", "install",
+       host::encode_base64(read_file(pkg.string() + ".minisig")) + "\n" + read_file(pkg) + "x", "",
+       1, "install-update: The signature verification failed"},
+      {"a broken signature", "install", other_signature + "\n" + read_file(pkg), "", 1,
+       "install-update: "},
+      {"a folder others can write", "install", signature + "\n" + read_file(pkg), "", 1,
+       "install-update: refusing to update ", true},
+      {"outside a bundle", "install", signature + "\n" + read_file(pkg), "", 1,
+       "install-update: this program does not lie in a bundle's Contents/MacOS", false, true},
+      {"its own signed package", "install", signature + "\n" + read_file(pkg), "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path apps = root.path() / "apps";
+    fs::remove_all(apps);
+    const fs::path bundle = apps / "Quelto Zizo Rerired.app";
+    update_test::write_file(bundle / "Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho old\n",
+                            0755);
+    update_test::write_file(bundle / "Contents/Info.plist", info_plist());
+    fs::path helper = bundle / "Contents/MacOS" / host::updater::kInstallHelperName;
+    if (c.outside) helper = apps / host::updater::kInstallHelperName;
+    fs::copy_file(ZIZO_TEST_INSTALL_HELPER, helper);
+    fs::permissions(apps, static_cast<fs::perms>(c.folder_open ? 0777 : 0755));
+    update_test::write_file(root.path() / "input", c.input);
+    const std::string command = std::string(c.as) + "'" + helper.string() + "' " + c.args + " <'" +
+                                (root.path() / "input").string() + "' 2>'" +
+                                (root.path() / "said").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_TRUE(read_file(root.path() / "said").starts_with(c.says))
+        << read_file(root.path() / "said");
+    EXPECT_EQ(read_file(bundle / "Contents/MacOS/quelto-zizo-rerired"),
+              c.status == 0 ? "#!/bin/sh\necho new\n" : "#!/bin/sh\necho old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(apps), {}), c.outside ? 2 : 1);
   }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  return out;
-}
-
-TEST_F(Installer, FolderWeCannotWriteAsksForRightsAndARefusalLeavesTheBundle) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make an unprivileged child";
-  fs::permissions(root_.path(), static_cast<fs::perms>(0755));
-  fs::permissions(tmp_, static_cast<fs::perms>(01777));
-  const std::string pkg = bundle_package("New.app", "new");
-  const std::string answer = as_nobody([&] {
-    // The prompt refuses, as a cancelled authentication does.
-    auto r = install_package(pkg, bundle_, InstallOptions{{"/bin/false"}});
-    return r ? std::string("installed") : r.error();
-  });
-  EXPECT_EQ(answer, "Failed to move the new app into place");
-  expect_untouched();
-}
-
-TEST_F(Installer, PrivilegedReplaceKeepsTheOldBundleWhenTheNewOneCannotMove) {
-  TempDir hold;
-  const fs::path fresh = root_.path() / "fresh";
-  update_test::write_file(fresh / "Contents/MacOS/quelto-zizo-rerired", "new", 0755);
-  // "env" stands in for the prompt that grants the rights.
-  InstallOptions grant{{"env"}};
-  ASSERT_TRUE(host::updater::privileged_replace(bundle_, fresh, hold.path() / "old", grant));
-  EXPECT_EQ(read_file(exe()), "new");
-  EXPECT_FALSE(fs::exists(hold.path() / "old"));
-
-  auto r = host::updater::privileged_replace(bundle_, root_.path() / "missing", hold.path() / "old",
-                                             grant);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to move the new app into place");
-  EXPECT_EQ(read_file(exe()), "new");
 }
 
 }  // namespace

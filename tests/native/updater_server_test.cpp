@@ -1,7 +1,9 @@
 // The updater through the bridge against a local HTTPS update server whose certificate comes
 // from a test authority that only these tests trust.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
 
 #include "../support/loopback_server.h"
+#include "host/base64.h"
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/updater_plugin.h"
 #include "host/worker_pool.h"
@@ -645,3 +649,268 @@ TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local account of the test's own, removed at its end. Without root there is none; `reason`
+// says why.
+class SecondAccount {
+ public:
+  SecondAccount() {
+    if (::geteuid() != 0) {
+      reason_ = "not root, so no second account can be made";
+      return;
+    }
+    const std::string name = "zizo-upd-" + std::to_string(::getpid());
+    if (!sh("useradd --system --no-create-home --user-group --shell /usr/sbin/nologin " + name)) {
+      reason_ = "useradd failed";
+      return;
+    }
+    name_ = name;
+    const passwd* pw = ::getpwnam(name.c_str());
+    uid_ = pw ? pw->pw_uid : 0;
+    gid_ = pw ? pw->pw_gid : 0;
+  }
+  ~SecondAccount() {
+    if (!name_.empty()) sh("userdel " + name_);
+  }
+  bool ok() const { return !name_.empty() && uid_ != 0; }
+  const std::string& reason() const { return reason_; }
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+
+ private:
+  std::string name_, reason_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// Runs `body` in a child process as `uid`/`gid` (unchanged when they are ours) with umask 000;
+// `body` gets a descriptor to tell the parent "@<step>\n". With `kill_at`, the child is killed
+// (SIGKILL) once it tells that step. Answers what the body answered, or "<killed>".
+std::string run_as(uid_t uid, gid_t gid, const std::function<std::string(int)>& body,
+                   const std::string& kill_at = "") {
+  int fds[2];
+  if (::pipe(fds) != 0) return "<pipe>";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (uid != ::geteuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+      _exit(3);
+    ::umask(0);  // a publisher's and a user's worst
+    const std::string out = body(fds[1]);
+    (void)!::write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  bool killed = false;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+    out.append(buf, static_cast<size_t>(n));
+    if (!kill_at.empty() && out.find("@" + kill_at + "\n") != std::string::npos) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return killed ? "<killed>" : out;
+}
+
+// What the shell command `command` prints.
+std::string output_of(const std::string& command) {
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return "<popen>";
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  return out;
+}
+
+// Entries below and including `dir` that are not root's or that group or others may write.
+std::vector<std::string> open_entries(const fs::path& dir, bool must_be_roots) {
+  std::vector<std::string> out;
+  auto look = [&](const fs::path& p) {
+    struct stat st;
+    ::lstat(p.c_str(), &st);
+    const bool writable = !S_ISLNK(st.st_mode) && (st.st_mode & 022);
+    if (writable || (must_be_roots && (st.st_uid != 0 || st.st_gid != 0)))
+      out.push_back(p.lexically_relative(dir).string() + " " + std::to_string(st.st_uid) + ":" +
+                    std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777));
+  };
+  look(dir);
+  for (const auto& e : fs::recursive_directory_iterator(dir)) look(e.path());
+  return out;
+}
+
+}  // namespace
+
+// An update as the people around a real install make it happen, through the real updater: a
+// second account updating the bundle installed for every account (the stand-in grants rights as
+// pkexec does once an administrator agrees), a publisher under umask 000, and kills at each step
+// of an install, after which the next start clears what was left.
+TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "minisign is not installed";
+  SecondAccount second;
+  const bool root = ::geteuid() == 0;
+  if (root && !second.ok()) GTEST_SKIP() << "no second account: " << second.reason();
+  // Who updates: the second account where there is one, else we ourselves.
+  const uid_t uid = root ? second.uid() : ::geteuid();
+  const gid_t gid = root ? second.gid() : ::getegid();
+  fs::permissions(dir_.path(), static_cast<fs::perms>(0755));
+  const fs::path home = dir_.path() / "home", tmp = dir_.path() / "user-tmp";
+  fs::create_directories(home);
+  fs::create_directories(tmp);
+  fs::permissions(tmp, static_cast<fs::perms>(01777));
+  ::chown(home.c_str(), uid, gid);
+
+  // The stand-in for pkexec, set-user-ID root and runnable by that account alone.
+  const fs::path stand_in = dir_.path() / "bin" / "pkexec";
+  std::string no_stand_in = "not root";
+  if (root) {
+    fs::create_directories(stand_in.parent_path());
+    fs::copy_file(ZIZO_PKEXEC_STAND_IN, stand_in);
+    ::chown(stand_in.parent_path().c_str(), 0, gid);
+    ::chmod(stand_in.parent_path().c_str(), 0750);
+    ::chown(stand_in.c_str(), 0, gid);
+    ::chmod(stand_in.c_str(), 04750);
+    const std::string id =
+        run_as(uid, gid, [&](int) { return output_of(stand_in.string() + " /usr/bin/id"); });
+    no_stand_in =
+        id.starts_with("uid=0(") ? "" : "the set-user-ID stand-in does not run as root: " + id;
+  }
+
+  // Packages signed by Debian's minisign with the key the install helper is built with.
+  const fs::path key = ZIZO_FIXTURES_DIR "/update-test.key";
+  auto signed_package = [&](const std::string& name, const std::vector<update_test::Entry>& e) {
+    const fs::path file = dir_.path() / (name + ".tar.gz");
+    write_file(file, update_test::make_tar_gz(e));
+    EXPECT_TRUE(sh("minisign -S -s '" + key.string() + "' -m '" + file.string() + "'"));
+    return std::pair{file, host::encode_base64(read_file(file.string() + ".minisig"))};
+  };
+  const auto good = signed_package("good", update_test::bundle_entries("Any.app", "new"));
+  // As a publisher working under umask 000 packs it, with a folder that has no entry of its own.
+  const auto loose = signed_package(
+      "loose", {{"Any.app", "", 0777, update_test::Entry::kDir},
+                {"Any.app/Contents", "", 0777, update_test::Entry::kDir},
+                {"Any.app/Contents/MacOS", "", 0777, update_test::Entry::kDir},
+                {"Any.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho new\n", 0777},
+                {"Any.app/Contents/Info.plist", update_test::info_plist(), 0666},
+                {"Any.app/Contents/Resources/deep/notes.txt", "hello", 0666}});
+  pubkey_ = ZIZO_TEST_UPDATE_PUBKEY;
+
+  struct Case {
+    const char* name;
+    bool every_account;  // the bundle is root's, in folders closed to others
+    const std::pair<fs::path, std::string>* package;
+    const char* elevate = "";    // the stand-in when empty
+    const char* kill_at = "";    // the updater is killed at this step
+    const char* error = "";      // the answer's error; none: it installs
+    const char* runs = "new";    // what the bundle's program says afterwards
+    bool helper_theirs = false;  // the install helper is the second account's, as a bundle
+                                 // that an earlier version installed is
+  } cases[] = {
+      {"a second account updates the bundle of every account", true, &good},
+      {"an administrator refuses", true, &good, "/bin/false", "",
+       "Failed to move the new app into place", "old"},
+      {"a helper another account could change is never run as root", true, &good, "", "",
+       "Failed to move the new app into place", "old", true},
+      {"loose modes, for every account", true, &loose},
+      {"loose modes, in a user's own prefix", false, &loose},
+      {"killed while unpacking", false, &good, "", "unpacking", "", "old"},
+      {"killed at the swap", false, &good, "", "swap", "", "old"},
+      {"killed just after the swap", false, &good, "", "swapped", "", "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.every_account && !no_stand_in.empty()) {
+      std::cout << "skipped \"" << c.name << "\": " << no_stand_in << "\n";
+      continue;
+    }
+    const fs::path place = dir_.path() / (c.every_account ? "usr/lib/zizo" : "home/own/lib/zizo");
+    fs::remove_all(place.parent_path().parent_path());
+    bundle_ = place / "Quelto Zizo Rerired.app";
+    write_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho old\n", 0755);
+    write_file(bundle_ / "Contents/Info.plist", update_test::info_plist());
+    fs::copy_file(ZIZO_TEST_INSTALL_HELPER,
+                  bundle_ / "Contents/MacOS" / host::updater::kInstallHelperName);
+    if (c.helper_theirs) {
+      ::chown((bundle_ / "Contents/MacOS" / host::updater::kInstallHelperName).c_str(), uid, gid);
+    }
+    if (!c.every_account) {
+      ASSERT_TRUE(sh("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" +
+                     dir_.path().string() + "/home'"));
+    }
+    const auto before = snapshot(bundle_);
+    server_.set_routes(
+        {{"/latest.json",
+          route(200, json::serialize(json::object{{"version", "0.8.0"},
+                                                  {"url", server_.url("/pkg")},
+                                                  {"signature", c.package->second}}))},
+         {"/pkg", json::object{{"status", 200}, {"bodyFile", c.package->first.string()}}}});
+
+    const std::string kill_at = c.kill_at;
+    const auto update = [&](int tell) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("TMPDIR", tmp.c_str(), 1);
+      host::updater::UpdaterOptions options;
+      options.install.elevate = {*c.elevate ? std::string(c.elevate) : stand_in.string()};
+      options.install.at_step = [tell, kill_at](std::string_view step) {
+        if (step != kill_at) return;
+        const std::string said = "@" + std::string(step) + "\n";
+        (void)!::write(tell, said.data(), said.size());
+        ::pause();
+      };
+      auto app = start({server_.url("/latest.json")}, true, options);
+      return download_call(*app, "download_and_install", rid_of(check(*app)), 1);
+    };
+    const std::string answer = run_as(uid, gid, update, kill_at);
+    if (*c.kill_at) {
+      EXPECT_EQ(answer, "<killed>");
+    } else if (*c.error) {
+      EXPECT_EQ(answer, std::string(R"({"error":")") + c.error + "\"}");
+    } else {
+      EXPECT_EQ(answer, R"({"ok":null})");
+    }
+    // Whatever happened, there is a bundle that starts.
+    EXPECT_EQ(output_of("'" + (bundle_ / "Contents/MacOS/quelto-zizo-rerired").string() + "'"),
+              std::string(c.runs) + "\n");
+    if (std::string_view(c.runs) == "old") {
+      EXPECT_EQ(snapshot(bundle_), before);
+    }
+    if (!c.helper_theirs) {
+      EXPECT_EQ(open_entries(bundle_, c.every_account), std::vector<std::string>{});
+    }
+    if (c.every_account && !*c.error) {
+      // The second account can write none of it.
+      const std::string writable = run_as(uid, gid, [&](int) {
+        std::string out;
+        for (const auto& e : fs::recursive_directory_iterator(bundle_))
+          if (::access(e.path().c_str(), W_OK) == 0) out += e.path().string() + "\n";
+        return ::access(bundle_.c_str(), W_OK) == 0 ? out + bundle_.string() : out;
+      });
+      EXPECT_EQ(writable, "");
+    }
+    if (*c.kill_at) {
+      EXPECT_EQ(names_in(place).size(), 2u) << "the killed install's folder";
+      // The next start clears it, and leaves the bundle as it is.
+      const auto now = snapshot(bundle_);
+      const std::string left = run_as(uid, gid, [&](int) {
+        setenv("HOME", home.c_str(), 1);
+        auto app = start({server_.url("/latest.json")});
+        for (int i = 0; i < 200 && names_in(place).size() > 1; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return std::to_string(names_in(place).size());
+      });
+      EXPECT_EQ(left, "1");
+      EXPECT_EQ(snapshot(bundle_), now);
+    }
+    EXPECT_EQ(names_in(place), std::vector<std::string>{bundle_.filename()});
+  }
+}

@@ -2,15 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -188,13 +193,18 @@ int copy_into_entry(archive* out, archive_entry* entry, const fs::path& from, Bu
   return rc;
 }
 
-std::expected<int, std::string> run_program(const std::vector<std::string>& args) {
+// Runs `args` (no shell) and answers its exit status; `input` becomes its standard input.
+std::expected<int, std::string> run_program(const std::vector<std::string>& args, int input = -1) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
   pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -204,34 +214,82 @@ std::expected<int, std::string> run_program(const std::vector<std::string>& args
                            : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-// A new private directory `<base>/<prefix>XXXXXX`, removed with its content on every path
-// unless it is kept. The error is the errno of the failed mkdtemp.
-class TempDir {
+constexpr std::string_view kWorkPrefix = ".zizo-update-";
+
+// An install's private work folder beside the bundle, `.zizo-update-XXXXXX` (0700), locked
+// (flock) for as long as the install runs so that a clean-up elsewhere leaves it alone, and
+// removed with what is in it, the previous bundle included, on every path. The error is the
+// errno of the failed mkdtemp.
+class WorkDir {
  public:
-  static std::expected<TempDir, int> make(const fs::path& base, std::string_view prefix) {
-    std::string tmpl = (base / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) return std::unexpected(errno);
-    return TempDir(fs::path(tmpl));
+  static std::expected<WorkDir, int> make(const fs::path& base) {
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string tmpl = (base / (std::string(kWorkPrefix) + "XXXXXX")).string();
+      if (!mkdtemp(tmpl.data())) return std::unexpected(errno);
+      const int fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat st;
+      if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+        return WorkDir(fs::path(tmpl), fd);
+      // A clean-up took it between its making and its lock: make another.
+      if (fd >= 0) ::close(fd);
+    }
+    return std::unexpected(EEXIST);
   }
-  TempDir(TempDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  WorkDir(WorkDir&& o) noexcept
+      : path_(std::exchange(o.path_, {})), fd_(std::exchange(o.fd_, -1)) {}
+  WorkDir& operator=(WorkDir&&) = delete;
+  ~WorkDir() { remove(); }
   const fs::path& path() const { return path_; }
-  void keep() { path_.clear(); }
+  void remove() {
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+      path_.clear();
+    }
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
 
  private:
-  explicit TempDir(fs::path p) : path_(std::move(p)) {}
+  WorkDir(fs::path p, int fd) : path_(std::move(p)), fd_(fd) {}
   fs::path path_;
+  int fd_ = -1;
 };
+
+bool is_work_name(std::string_view name) {
+  if (!name.starts_with(kWorkPrefix) || name.size() != kWorkPrefix.size() + 6) return false;
+  return std::all_of(name.begin() + kWorkPrefix.size(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Only what an install (this one or an earlier version) puts in its work folder.
+bool holds_only_install_parts(int dir_fd) {
+  const int fd = ::dup(dir_fd);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  bool ours = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != ".." && name != "new" && name != "previous") ours = false;
+  }
+  ::closedir(d);
+  return ours;
+}
 
 using Links = std::vector<std::pair<fs::path, std::string>>;  // where each symbolic link went
 
 std::expected<void, std::string> unpack_entries(std::string_view package, const fs::path& root,
-                                                Links& links, Budget& budget) {
+                                                Links& links, Budget& budget,
+                                                const std::function<void()>& first_entry) {
+  bool first = true;
+  const auto written = [&] {
+    if (first && first_entry) first_entry();
+    first = false;
+  };
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return std::unexpected("out of memory");
@@ -265,8 +323,9 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
     const mode_t type = archive_entry_filetype(entry);
     if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
       return std::unexpected("refusing archive entry of an unsupported type: " + std::string(name));
-    // Only the read, write and execute bits: no set-id or sticky bits from a download.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // No set-id or sticky bits from a download, and nothing others may write: the tree is
+    // settled once more when it is whole (folders the writer makes on its own included).
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     archive_entry_set_pathname(entry, place.c_str());
     if (hard) {
       // A hard link names an earlier entry; it is made to where that entry really is, which must
@@ -289,6 +348,7 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
         return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
       if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
         return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+      written();
       continue;
     }
     if (type == AE_IFLNK) {
@@ -320,6 +380,7 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
       return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+    written();
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
@@ -336,37 +397,20 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
 }  // namespace
 
 std::expected<void, std::string> unpack_package(std::string_view package, const fs::path& dir,
-                                                const UnpackLimits& limits) {
+                                                const UnpackLimits& limits,
+                                                const std::function<void()>& first_entry) {
   std::error_code ec;
   const fs::path root = fs::canonical(dir, ec);
   if (ec) return std::unexpected(ec.message());
   auto budget = Budget::of(root, limits);
   if (!budget) return std::unexpected(budget.error());
   Links links;
-  auto unpacked = unpack_entries(package, root, links, *budget);
+  auto unpacked = unpack_entries(package, root, links, *budget, first_entry);
   // A package refused half-way leaves no link behind that could lead out of the tree before its
   // links were judged.
   if (!unpacked)
     for (const auto& link : links) fs::remove(link.first, ec);
   return unpacked;
-}
-
-std::expected<void, std::string> privileged_replace(const fs::path& bundle, const fs::path& fresh,
-                                                    const fs::path& aside,
-                                                    const InstallOptions& options) {
-  // $1 bundle, $2 new bundle, $3 where the current one waits until the new one is in place.
-  static constexpr const char* kScript =
-      "mv -T -- \"$1\" \"$3\" || exit 1\n"
-      "if mv -T -- \"$2\" \"$1\"; then rm -rf -- \"$3\"; exit 0; fi\n"
-      "rm -rf -- \"$1\"; mv -T -- \"$3\" \"$1\"; exit 1\n";
-  std::vector<std::string> args = options.elevate;
-  for (const char* a : {"/bin/sh", "-c", kScript, "zizo-update"}) args.emplace_back(a);
-  args.push_back(bundle.string());
-  args.push_back(fresh.string());
-  args.push_back(aside.string());
-  auto rc = run_program(args);
-  if (!rc || *rc != 0) return std::unexpected("Failed to move the new app into place");
-  return {};
 }
 
 std::expected<void, std::string> check_bundle(const fs::path& bundle) {
@@ -406,49 +450,199 @@ std::expected<void, std::string> check_bundle(const fs::path& bundle) {
   return {};
 }
 
-std::expected<void, std::string> install_package(std::string_view package, const fs::path& bundle,
-                                                 const InstallOptions& options) {
-  // Beside the bundle, so that both moves stay on its file system. Where its folder is not ours
-  // to write, the privileged move below does the swap, and the package waits in the system's
-  // temporary folder.
-  auto work = [&]() -> std::expected<TempDir, int> {
-    auto beside = TempDir::make(bundle.parent_path(), ".zizo-update-");
-    if (beside || (beside.error() != EACCES && beside.error() != EPERM)) return beside;
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(ec.value());
-    return TempDir::make(base, "zizo-update-");
-  }();
-  if (!work) return std::unexpected(std::string(std::strerror(work.error())));
-  const fs::path fresh = work->path() / "new";
-  const fs::path aside = work->path() / "previous";
-  if (::mkdir(fresh.c_str(), 0755) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (auto ok = unpack_package(package, fresh, options.limits); !ok)
-    return std::unexpected(ok.error());
-  if (auto ok = check_bundle(fresh); !ok) return std::unexpected(ok.error());
+std::expected<void, std::string> settle_modes(const fs::path& dir, bool for_every_account) {
+  // The tree lies in a private work folder, so nobody changes it under these calls.
+  const auto settle = [&](const fs::path& p) -> std::expected<void, std::string> {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0)
+      return std::unexpected(p.string() + ": " + std::strerror(errno));
+    // The owner first: a change of owner clears set-id bits, and the mode comes after it.
+    if (for_every_account && (st.st_uid != 0 || st.st_gid != 0) && ::lchown(p.c_str(), 0, 0) != 0)
+      return std::unexpected(p.string() + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return {};
+    mode_t mode = st.st_mode & 0755;
+    if (for_every_account) mode = S_ISDIR(st.st_mode) || (st.st_mode & 0111) ? 0755 : 0644;
+    if ((st.st_mode & 07777) != mode && ::chmod(p.c_str(), mode) != 0)
+      return std::unexpected(p.string() + ": " + std::strerror(errno));
+    return {};
+  };
+  if (auto ok = settle(dir); !ok) return ok;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (auto ok = settle(it->path()); !ok) return ok;
+  if (ec) return std::unexpected(dir.string() + ": " + ec.message());
+  return {};
+}
 
-  if (::rename(bundle.c_str(), aside.c_str()) == 0) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(bundle, ec))) fs::remove_all(bundle, ec);
-    if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
-      const std::string text = std::strerror(errno);
-      // Never lose the current bundle: it goes back where it was.
-      fs::remove_all(bundle, ec);
-      if (::rename(aside.c_str(), bundle.c_str()) != 0) {
-        // It cannot go back: keep it where it is rather than delete it with the work folder.
-        work->keep();
-        return std::unexpected(text + "; the previous bundle is kept at " + aside.string());
-      }
-      return std::unexpected(text);
-    }
-  } else if (errno == EACCES || errno == EPERM) {
-    // The folder is not ours to change: ask for administrator rights.
-    if (auto ok = privileged_replace(bundle, fresh, aside, options); !ok)
-      return std::unexpected(ok.error());
-  } else {
-    return std::unexpected(std::string(std::strerror(errno)));
+std::expected<void, SwapError> swap_into_place(const fs::path& fresh, const fs::path& bundle,
+                                               const std::function<void()>& midway) {
+  if (midway) midway();
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0)
+    return {};
+  const int code = errno;
+  struct stat st;
+  if (code == ENOENT && ::lstat(bundle.c_str(), &st) != 0) {
+    // Nothing there to swap with: the new bundle simply takes the place.
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_NOREPLACE) == 0)
+      return {};
+    return std::unexpected(SwapError{errno, std::strerror(errno)});
   }
+  if (code != EINVAL && code != ENOSYS && code != ENOTSUP)
+    return std::unexpected(SwapError{code, std::strerror(code)});
+  // Only here does a moment pass without a bundle at its place.
+  std::fprintf(stderr,
+               "updater: the file system of %s cannot exchange two folders in one step (%s); "
+               "the bundle is replaced by two renames\n",
+               bundle.parent_path().c_str(), std::strerror(code));
+  const fs::path aside = fresh.parent_path() / "previous";
+  if (::rename(bundle.c_str(), aside.c_str()) != 0)
+    return std::unexpected(SwapError{errno, std::strerror(errno)});
+  if (midway) midway();
+  if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
+    const int failed = errno;
+    if (::rename(aside.c_str(), bundle.c_str()) != 0)
+      return std::unexpected(SwapError{
+          failed,
+          std::string(std::strerror(failed)) + "; the previous bundle is at " + aside.string()});
+    return std::unexpected(SwapError{failed, std::strerror(failed)});
+  }
+  return {};
+}
+
+int remove_leftovers(const fs::path& folder) {
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  std::vector<std::string> names;
+  if (DIR* d = ::fdopendir(::dup(dir_fd))) {
+    while (const dirent* e = ::readdir(d))
+      if (is_work_name(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  int removed = 0;
+  for (const std::string& name : names) {
+    // O_NOFOLLOW: a link of that name is never ours, and never followed.
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                      (st.st_mode & 07777) == 0700 && holds_only_install_parts(fd);
+    // An install that still runs holds the lock.
+    if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ec;
+      if (fs::remove_all(folder / name, ec) > 0 && !ec) ++removed;
+    }
+    ::close(fd);
+  }
+  ::close(dir_fd);
+  return removed;
+}
+
+namespace {
+
+// Unpacks, checks and swaps in `package` from a work folder beside `bundle`. The error's code is
+// the errno of a work folder or swap that the folder's permissions refused, else 0.
+std::expected<void, SwapError> install_beside(std::string_view package, const fs::path& bundle,
+                                              const UnpackLimits& limits, bool for_every_account,
+                                              const std::function<void(std::string_view)>& at) {
+  const auto step = [&](std::string_view name) {
+    if (at) at(name);
+  };
+  const auto failed = [](std::string text) {
+    return std::unexpected(SwapError{0, std::move(text)});
+  };
+  remove_leftovers(bundle.parent_path());
+  auto work = WorkDir::make(bundle.parent_path());
+  if (!work) return std::unexpected(SwapError{work.error(), std::strerror(work.error())});
+  const fs::path fresh = work->path() / "new";
+  if (::mkdir(fresh.c_str(), 0755) != 0) return failed(std::strerror(errno));
+  if (auto ok = unpack_package(package, fresh, limits, [&] { step("unpacking"); }); !ok)
+    return failed(ok.error());
+  if (auto ok = settle_modes(fresh, for_every_account); !ok) return failed(ok.error());
+  if (auto ok = check_bundle(fresh); !ok) return failed(ok.error());
+  if (auto ok = swap_into_place(fresh, bundle, [&] { step("swap"); }); !ok)
+    return std::unexpected(ok.error());
+  step("swapped");
+  work->remove();  // the previous bundle with it
   (void)run_program({"touch", "--", bundle.string()});
+  return {};
+}
+
+// `path` and every folder above it are root's and closed to others (a sticky folder such as
+// /tmp keeps others from renaming what is root's in it).
+std::expected<void, std::string> closed_to_others(const fs::path& path) {
+  for (fs::path p = path;; p = p.parent_path()) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0)
+      return std::unexpected(p.string() + ": " + std::strerror(errno));
+    const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && p != path;
+    if (S_ISLNK(st.st_mode) || st.st_uid != 0 || ((st.st_mode & 022) && !sticky_folder))
+      return std::unexpected(p.string() + " can be changed by accounts other than root");
+    if (p == p.parent_path()) return {};
+  }
+}
+
+// Hands the package and its signature to the bundle's install helper through the elevation
+// command: the helper's standard input is a sealed in-memory copy, so nothing on disk that we
+// could change is read by root.
+std::expected<void, std::string> run_install_helper(std::string_view package,
+                                                    std::string_view signature,
+                                                    const fs::path& bundle,
+                                                    const InstallOptions& options) {
+  const std::string refused = "Failed to move the new app into place";
+  const fs::path helper = fs::absolute(bundle) / "Contents" / "MacOS" / kInstallHelperName;
+  // An administrator is asked to run it as root: only a helper nobody else could have changed.
+  if (auto ok = closed_to_others(helper); !ok) {
+    std::fprintf(stderr, "updater: not asking for administrator rights: %s\n", ok.error().c_str());
+    return std::unexpected(refused);
+  }
+  const int fd = ::memfd_create("zizo-update", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return std::unexpected(refused);
+  const auto put = [fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  };
+  const bool ready = signature.find('\n') == std::string_view::npos && put(signature) &&
+                     put("\n") && put(package) &&
+                     ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK) == 0 &&
+                     ::lseek(fd, 0, SEEK_SET) == 0;
+  std::vector<std::string> args = options.elevate;
+  args.push_back(helper.string());
+  args.emplace_back("install");
+  auto rc = ready ? run_program(args, fd) : std::unexpected(std::string("cannot pass the package"));
+  ::close(fd);
+  if (!rc || *rc != 0) {
+    std::fprintf(stderr, "updater: %s install: %s\n", helper.c_str(),
+                 rc ? ("ended with status " + std::to_string(*rc)).c_str() : rc.error().c_str());
+    return std::unexpected(refused);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_package(std::string_view package,
+                                                 std::string_view signature, const fs::path& bundle,
+                                                 const InstallOptions& options) {
+  // Run by root itself, the bundle is made for every account as the helper makes it.
+  auto done = install_beside(package, bundle, options.limits, ::geteuid() == 0, options.at_step);
+  if (done) return {};
+  // The folder or the bundle is not ours to change: the helper does it as root.
+  if (done.error().code == EACCES || done.error().code == EPERM)
+    return run_install_helper(package, signature, bundle, options);
+  return std::unexpected(done.error().text);
+}
+
+std::expected<void, std::string> install_as_root(std::string_view package, const fs::path& bundle,
+                                                 const UnpackLimits& limits) {
+  if (auto ok = closed_to_others(bundle); !ok)
+    return std::unexpected("refusing to update " + bundle.string() + ": " + ok.error());
+  auto done = install_beside(package, bundle, limits, true, {});
+  if (!done) return std::unexpected(done.error().text);
   return {};
 }
 

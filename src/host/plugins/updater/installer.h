@@ -1,13 +1,15 @@
 #pragma once
 // Installs an update package (a gzip-compressed tar of one top-level bundle directory) over the
-// bundle at `bundle`. The package is unpacked in a hidden folder beside the bundle, so that the
-// swap is a rename on one file system, and the new bundle must name a runnable program before
-// it takes the bundle's place. The current bundle is only ever moved aside, and goes back when
-// the new one cannot be put in its place. Blocking: run it on the blocking pool, one
-// installation at a time.
+// bundle at `bundle`. The package is unpacked in a private folder beside the bundle, so that the
+// swap is one exchange of two names on one file system, and the new bundle must name a runnable
+// program before it takes the bundle's place: at every moment there is a whole bundle there.
+// Where the bundle's folder is not ours to change, the bundle's own install helper does all of
+// it again as root, trusting nothing of what we unpacked. Blocking: run it on the blocking pool,
+// one installation at a time.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +24,17 @@ struct UnpackLimits {
   uint64_t free_space_margin = uint64_t{64} << 20;
 };
 
+// The helper in "Contents/MacOS" that installs an update as root; see install_helper.h.
+inline constexpr std::string_view kInstallHelperName = "quelto-zizo-rerired-install-update";
+
 struct InstallOptions {
   // The command that gains administrator rights when the bundle's folder is not writable; it
-  // is given a program and its arguments.
+  // is given the helper's path and its one fixed argument.
   std::vector<std::string> elevate = {"pkexec"};
   UnpackLimits limits;
+  // Tests only: called at "unpacking" (the first entry is on disk), "swap" (as the bundle is
+  // replaced, see swap_into_place) and "swapped" (the previous bundle not yet removed).
+  std::function<void(std::string_view step)> at_step;
 };
 
 // Unpacks `package` below `dir` (which exists), dropping every entry's first path component.
@@ -34,23 +42,49 @@ struct InstallOptions {
 // and hard links that lead out of it, judged by where they finally lead on disk. A hard link is
 // made to its target inside the tree, or becomes a copy of it where no link can be made. The
 // unpack fails as soon as it passes one of `limits`.
+// `first_entry` runs once the first entry is on disk.
 std::expected<void, std::string> unpack_package(std::string_view package,
                                                 const std::filesystem::path& dir,
-                                                const UnpackLimits& limits = {});
+                                                const UnpackLimits& limits = {},
+                                                const std::function<void()>& first_entry = {});
+
+// Closes an unpacked tree to other accounts: nothing in it stays writable by group or others.
+// `for_every_account` also makes every entry root's, folders and programs 0755, files 0644.
+std::expected<void, std::string> settle_modes(const std::filesystem::path& dir,
+                                              bool for_every_account);
+
+// Puts the folder `fresh` at `bundle` in one step (an exchange of the two names) where the file
+// system allows it, else in two renames; the previous bundle is then at `fresh` or at
+// "previous" beside it. On an error nothing has moved; the errno is kept for the caller.
+// `midway` runs as the bundle is replaced: just before the exchange, or between the two renames.
+struct SwapError {
+  int code = 0;
+  std::string text;
+};
+std::expected<void, SwapError> swap_into_place(const std::filesystem::path& fresh,
+                                               const std::filesystem::path& bundle,
+                                               const std::function<void()>& midway = {});
+
+// Removes what interrupted installs left in `folder`: only our own work folders (by name, owner
+// and mode, holding nothing but what an install puts there), never one an install still holds,
+// never through a link. Answers how many went.
+int remove_leftovers(const std::filesystem::path& folder);
 
 // A bundle the program can start from: "Contents/Info.plist" names by CFBundleExecutable a
 // regular file in "Contents/MacOS" that its owner may execute.
 std::expected<void, std::string> check_bundle(const std::filesystem::path& bundle);
 
+// `signature` (the release's, as the updater checked it) goes with the package to the install
+// helper when administrator rights are needed.
 std::expected<void, std::string> install_package(std::string_view package,
+                                                 std::string_view signature,
                                                  const std::filesystem::path& bundle,
                                                  const InstallOptions& options = {});
 
-// With administrator rights: moves `bundle` to `aside`, `fresh` to `bundle`, and `aside` back
-// when that fails. Paths go as separate arguments; the script text is fixed.
-std::expected<void, std::string> privileged_replace(const std::filesystem::path& bundle,
-                                                    const std::filesystem::path& fresh,
-                                                    const std::filesystem::path& aside,
-                                                    const InstallOptions& options);
+// The root-side install, which the helper runs: the package is in memory (its own copy) and its
+// signature already checked. Refuses a bundle that another account could change under it.
+std::expected<void, std::string> install_as_root(std::string_view package,
+                                                 const std::filesystem::path& bundle,
+                                                 const UnpackLimits& limits = {});
 
 }  // namespace host::updater

@@ -179,7 +179,9 @@ std::expected<std::string, std::string> download(UpdaterState& state, const Kept
 std::expected<json::value, std::string> install(UpdaterState& state, const KeptRelease& release,
                                                 std::string_view package) {
   std::lock_guard lock(state.install_mutex);
-  if (auto ok = install_package(package, release.bundle, state.options.install); !ok)
+  if (auto ok = install_package(package, release.package.signature, release.bundle,
+                                state.options.install);
+      !ok)
     return std::unexpected(ok.error());
   return json::value(nullptr);
 }
@@ -345,6 +347,10 @@ std::expected<void, std::string> register_updater(AppHandle& app, UpdaterOptions
   state->options = std::move(options);
   state->current_version = app.version();
   state->executable = app.executable();
+  // What an interrupted install left beside the bundle goes at start, off the main thread; an
+  // install that runs meanwhile holds its own folder and is left alone.
+  if (auto bundle = bundle_location(state->executable))
+    app.blocking().post([folder = bundle->parent_path()] { remove_leftovers(folder); });
   return app.add_plugin(std::make_unique<UpdaterPlugin>(std::move(state)));
 }
 

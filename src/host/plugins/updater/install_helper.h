@@ -1,0 +1,18 @@
+#pragma once
+// The root half of an update of a bundle installed for every account, run by the program
+// "quelto-zizo-rerired-install-update" that lies in the bundle's "Contents/MacOS". The updater
+// starts it as `pkexec <helper> install` with the release's signature (one line of base64) and
+// then the package on its standard input. It trusts none of what the unprivileged side holds:
+// it reads the input once into its own memory, checks the signature against the key built into
+// it, unpacks and checks the bundle itself in a folder of root's beside the bundle, makes every
+// entry root's (0755/0644) and swaps it in. It installs over the bundle it lies in, never
+// another, and refuses every other call.
+#include <string_view>
+
+namespace host::updater {
+
+// The helper's main(): 0 once installed, 1 on a refusal or failure (its reason on standard
+// error), 2 for any other call.
+int install_helper_main(int argc, char** argv, std::string_view pubkey);
+
+}  // namespace host::updater
