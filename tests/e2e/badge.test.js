@@ -16,6 +16,8 @@ before(async () => {
   await page.waitForFunction(() => document.getElementById('today-status').textContent !== '');
   await page.locator('#keypad .key').first().dispatchEvent('pointerdown');
   await page.waitForSelector('#history-toggle .streak-badge', { state: 'attached' });
+  // Its frames are drawn once the flame's picture has loaded, which a loaded machine delays.
+  await page.waitForSelector('.streak-frames-strip', { state: 'attached' });
 });
 
 after(async () => {
