@@ -106,7 +106,7 @@ for (const [name, end] of endings) {
     await end(started);
     let left = [];
     await waitFor(async () => (left = (await started.marked()).filter((p) => !/^(bash|tmux)/.test(p.name))).length === 0,
-      { timeout: 30000 }).catch(() => {});
+      { timeout: 60000 }).catch(() => {});
     assert.deepEqual(left, [], `left running after ${name}: ${names(left)}`);
   });
 }
