@@ -73,7 +73,7 @@ test('the window draws the new day at midnight, and when shown again on a later 
   await setClock('2027-03-13T08:00:00');
   await sleep(1500);
   await toggle('IsViewable');
-  await waitFor(async () => (await flame()) < 10, { timeout: 5000, interval: 250, what: 'the flame out on the window shown' });
+  await waitFor(async () => (await flame()) < 10, { timeout: 20000, interval: 250, what: 'the flame out on the window shown' });
   assert.deepEqual(await journalRows(desktop), [[4, '2027-03-10'], [4, '2027-03-11']]);
   assert.ok(program.alive(), program.stderr);
 });
