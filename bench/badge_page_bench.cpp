@@ -5,9 +5,13 @@
 //   badge_page_bench <bundle resources folder>
 //
 // Reads commands from its standard input, one a line, and prints one answer line for each:
-//   largest   hands the window the largest badge it takes (the largest strip at the largest
-//             place, through the page's transport); "largest <ms> <answer JSON> <strip bytes>"
+//   prepare   makes the largest call a badge may be (the largest strip at the largest place) in
+//             the page, to send later; "prepare <strip bytes>"
+//   largest   sends it through the page's transport: the window shows that badge;
+//             "largest <ms> <answer JSON>"
 //   hide      takes it away again; "hide <ms> <answer JSON>"
+//   oversize  a call of 65 MiB, through the page's transport and then posted to the handler
+//             itself; "oversize <ms> <answer JSON> <ms> <answer JSON>"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,29 +26,43 @@ namespace {
 
 // A strip of 32 frames of 256 x 256 pixels (the most pixels a strip may hold), noise in its
 // first rows so that its PNG file comes near the largest one taken, at the largest place.
-constexpr const char* kLargest = R"js(
+constexpr const char* kPrepare = R"js(
 const W = 256, FRAMES = 32, H = 256 * FRAMES;
 const canvas = document.createElement('canvas');
 canvas.width = W;
 canvas.height = H;
 const ctx = canvas.getContext('2d');
-const rows = Math.floor((3.6 * 1048576) / (W * 4 + 1));
+const rows = Math.floor((0.95 * 1048576) / (W * 4 + 1));
 const noise = ctx.createImageData(W, rows);
 for (let i = 0; i < noise.data.length; i++) noise.data[i] = (Math.random() * 256) | 0;
 ctx.putImageData(noise, 0, 0);
 const png = canvas.toDataURL('image/png');
 const strip = png.slice(png.indexOf(',') + 1);
-const text = JSON.stringify({ key: __ZIZO_META__.key, cmd: 'show_badge_frames',
+window.__benchLargest = JSON.stringify({ key: __ZIZO_META__.key, cmd: 'show_badge_frames',
   args: { strip, frames: FRAMES, x: 0, y: 0, width: 64, height: 64, reducedMotion: false } });
+return `${strip.length}`;
+)js";
+
+constexpr const char* kLargest = R"js(
 const started = performance.now();
-const answer = await __ZIZO_POST__(text);
-return `${(performance.now() - started).toFixed(2)} ${answer} ${strip.length}`;
+const answer = await __ZIZO_POST__(window.__benchLargest);
+return `${(performance.now() - started).toFixed(2)} ${answer}`;
 )js";
 
 constexpr const char* kHide = R"js(
 const started = performance.now();
 const answer = await __ZIZO_POST__(JSON.stringify({ key: __ZIZO_META__.key, cmd: 'hide_badge_frames', args: {} }));
 return `${(performance.now() - started).toFixed(2)} ${answer}`;
+)js";
+
+constexpr const char* kOversize = R"js(
+const text = JSON.stringify({ key: __ZIZO_META__.key, cmd: 'get_sound_enabled', args: { pad: 'x'.repeat(65 << 20) } });
+let started = performance.now();
+const viaTransport = await __ZIZO_POST__(text);
+const transportMs = performance.now() - started;
+started = performance.now();
+const direct = await window.webkit.messageHandlers.zizo.postMessage(text);
+return `${transportMs.toFixed(2)} ${viaTransport} ${(performance.now() - started).toFixed(2)} ${direct}`;
 )js";
 
 void find_view(GtkWidget* widget, gpointer out) {
@@ -96,7 +114,11 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer) {
   std::string command(line);
   g_free(line);
   while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
-  const char* body = command == "largest" ? kLargest : command == "hide" ? kHide : nullptr;
+  const char* body = command == "prepare"    ? kPrepare
+                     : command == "largest"  ? kLargest
+                     : command == "hide"     ? kHide
+                     : command == "oversize" ? kOversize
+                                             : nullptr;
   WebKitWebView* view = main_view();
   if (!body || !view) {
     std::printf("%s failed %s\n", command.c_str(), body ? "no web view" : "unknown command");

@@ -700,20 +700,21 @@ async function badgeLoad(desktop) {
       return line;
     };
     const rest = await settledRss();
+    const r = { rest, shown: [], main: [], answer: [], hide: [], stripBytes: 0 };
+    r.stripBytes = Number((await ask('prepare')).split(' ')[1]);
+    await sleep(2000);
     const idleStart = mainNs();
     const idleAt = performance.now();
     await sleep(5000);
     const idleNsPerMs = (mainNs() - idleStart) / (performance.now() - idleAt);
-    const r = { rest, shown: [], main: [], answer: [], hide: [], stripBytes: 0 };
     for (let i = 0; i < BADGE_LOAD_RUNS; i++) {
       const before = mainNs();
       const at = performance.now();
       const line = await ask('largest');
       r.main.push((mainNs() - before - idleNsPerMs * (performance.now() - at)) / 1e6);
-      const [, ms, answer, bytes] = line.split(' ');
+      const [, ms, answer] = line.split(' ');
       if (answer !== '{"ok":{"drawn":true}}') throw new Error(`largest: ${line}`);
       r.answer.push(Number(ms));
-      r.stripBytes = Number(bytes);
       await sleep(2000);
       r.shown.push(await settledRss());
       r.hide.push(Number((await ask('hide')).split(' ')[1]));

@@ -30,12 +30,12 @@ class BadgeFrames {
   // What a badge can be, so that a page cannot have the window make and keep pictures of any
   // size: a place of a few dozen CSS pixels a side (the page's is 38 x 41), frames of that at a
   // scale of up to 4, and a strip of up to 2^21 pixels in all (8 MiB decoded; the page's 93
-  // frames at scale 3 are 1.3 million), from a PNG file of up to 4 MiB. All of it is checked
-  // from the PNG header, before any pixel is decoded.
+  // frames at scale 3 are 1.3 million), from a PNG file of up to 1 MiB (theirs is 0.8 MiB). All of
+  // it is checked from the PNG header, before any pixel is decoded.
   static constexpr double kMaxPlaceSide = 64;
   static constexpr uint32_t kMaxFrameSide = 256;
   static constexpr uint64_t kMaxStripPixels = uint64_t{1} << 21;
-  static constexpr size_t kMaxPngBytes = size_t{4} << 20;
+  static constexpr size_t kMaxPngBytes = size_t{1} << 20;
   // The bytes of the PNG that check_header reads.
   static constexpr size_t kHeaderBytes = 24;
 

@@ -132,7 +132,7 @@ SchemeResponse WindowHost::serve_scheme(const std::string& url) {
                          native_ ? native_->origin() : core->backend->local_origin());
 }
 
-void WindowHost::on_message(const std::string& origin, const std::string& body,
+void WindowHost::on_message(const std::string& origin, std::string_view body,
                             std::function<void(std::string)> reply) {
   auto core = core_.lock();
   if (!core) return;
@@ -157,8 +157,7 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
   } else {
     // The envelope's members up to the fault (the page sends the key first); of a request over
     // the bound, only its beginning.
-    auto scan = parse_strict(
-        std::string_view(body).substr(0, fault.empty() ? kMaxRequestBytes : kMessageHeadBytes));
+    auto scan = parse_strict(body.substr(0, fault.empty() ? kMaxRequestBytes : kMessageHeadBytes));
     if (fault.empty()) fault = scan ? "not a JSON object" : scan.error().message;
     keyed = carries_key(scan ? *scan : scan.error().seen, core->invoke_key);
   }

@@ -9,7 +9,12 @@
 
 #include "host/badge_frames.h"
 #include "host/base64.h"
+#include "host/worker_pool.h"
 #include "shell/dispatcher.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zizo {
 namespace {
@@ -76,6 +81,14 @@ BadgeCalls::Of& calls_of(host::AppHandle& app, const std::string& label) {
   return app.state<BadgeCalls>().windows[label];
 }
 
+// A strip's few MiB, decoded and dropped, would otherwise stay with the heaps of the threads that
+// made them for the rest of the run. Called on a worker.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // The PNG's first bytes from the base64 text's first characters, and how long the whole is.
 std::expected<void, std::string> check_strip_header(std::string_view strip, uint32_t count) {
   constexpr size_t kChars = (host::BadgeFrames::kHeaderBytes + 2) / 3 * 4;
@@ -107,12 +120,18 @@ std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& cal
 // the shortcut, the other window) never waits for its pixels.
 void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(window, calling_window(app, call));
-  ZIZO_RESOLVE(strip, host::string_arg(call, "strip", invalid_type));
+  // The strip is the call's bulk: it is moved on, never copied.
+  json::value* strip_value = call.args.if_contains("strip");
+  if (!strip_value || !strip_value->is_string()) {
+    ZIZO_RESOLVE(refused, host::string_arg(call, "strip", invalid_type));
+    return reply.reject(host::invalid_args(call, "strip", "expected a string"));
+  }
   ZIZO_RESOLVE(count, frame_count_arg(call));
   ZIZO_RESOLVE(rect, rect_arg(call, *window));
   ZIZO_RESOLVE(reduced, host::bool_arg(call, "reducedMotion", invalid_type));
-  if (auto ok = check_strip_header(*strip, *count); !ok)
+  if (auto ok = check_strip_header(strip_value->as_string(), *count); !ok)
     return reply.reject(host::invalid_args(call, "strip", ok.error()));
+  json::string strip = std::move(strip_value->as_string());
   const std::string label = window->label();
   auto& calls = calls_of(app, label);
   const uint64_t mine = ++calls.asked;
@@ -141,19 +160,22 @@ void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
         calls.moved.reset();
         if (!window.show_badge(std::move(badge))) return declined();
         reply.resolve(json::object{{"drawn", true}});
+        // Frames shown before are gone.
+        app.workers().post(&give_back_freed_memory);
       };
   app.workers().post(
-      [app, strip = std::string(*strip), count = *count, decoded = std::move(decoded)]() mutable {
+      [app, strip = std::move(strip), count = *count, decoded = std::move(decoded)]() mutable {
         std::expected<std::shared_ptr<const host::BadgeFrames>, std::string> frames =
             std::unexpected(std::string());
-        if (auto png = host::decode_base64(strip); !png) {
+        if (auto png = host::decode_base64(std::string_view(strip)); !png) {
           frames = std::unexpected(png.error());
         } else {
-          strip = {};
+          json::string().swap(strip);
           frames = host::BadgeFrames::from_png(
               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()),
               count);
         }
+        give_back_freed_memory();
         app.post([decoded = std::move(decoded), frames = std::move(frames)]() mutable {
           decoded(std::move(frames));
         });
@@ -176,6 +198,7 @@ void hide_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
   ++calls.asked;
   calls.moved.reset();
   window->hide_badge();
+  app.workers().post(&give_back_freed_memory);
   reply.resolve(nullptr);
 }
 

@@ -74,7 +74,7 @@ TEST(BadgeFrames, StripsThatAreNoBadgeAreRefusedFromTheHeader) {
       {"frames too wide", header_only(257, 93 * 10), 93, "257 x 10 pixels are no badge"},
       {"frames too high", header_only(10, 2 * 257), 2, "10 x 257 pixels are no badge"},
       {"the page's strip at scale 4", header_only(152, 93 * 164), 93, "larger than any badge's"},
-      {"a file too long", header_only(38, 93 * 41, (4 << 20) + 1), 93, "4194305 bytes"},
+      {"a file too long", header_only(38, 93 * 41, (1 << 20) + 1), 93, "1048577 bytes"},
       {"the page's strip at scale 3, not an image", header_only(114, 93 * 123), 93, "no PNG image"},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/badge_frames.h"
@@ -53,7 +54,7 @@ class WebViewDelegate {
   // A bridge message from the page. `origin` is the origin of the page that sent it
   // ("zizo://localhost" for our own page). `body` is the message's JSON text. `reply` takes the
   // answer's JSON text exactly once; it may be called later, but only on the main thread.
-  virtual void on_message(const std::string& origin, const std::string& body,
+  virtual void on_message(const std::string& origin, std::string_view body,
                           std::function<void(std::string)> reply) = 0;
   // A bridge message the backend did not copy whole (`fault` says why: longer than
   // kMaxMessageBytes, or no text at all); `head` is its beginning. Refused with `fault` when it
