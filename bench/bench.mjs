@@ -642,7 +642,8 @@ async function pressCost(desktop) {
   const r = { program: [], bare: [], idle: { program: [], bare: [] } };
   try {
     await installJournal(desktop, 30, { today: true }); // the streak badge shown
-    const bare = [path.join(buildDir, 'baseline_webview'), dir, String(OPEN_HEIGHT)];
+    // Made as high as the program's window is made, so that its keys are where the program's are.
+    const bare = [path.join(buildDir, 'baseline_webview'), dir];
     const kinds = {
       program: () => pressCosts(desktop, product, { env: { ZIZO_BADGE_TRACE: '1' }, trace: true }),
       bare: () => pressCosts(desktop, bare, { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } }),
