@@ -137,7 +137,6 @@ bool keep_editing_items(WebKitContextMenu* menu) {
   return webkit_context_menu_get_n_items(menu) > 0;
 }
 
-// One answer owed to the page: the reply handle and the script context it came from.
 // Script run in a message's own context, so that its string is measured and cut there without
 // being copied whole: (s) => its length, (s, n) => its first n units.
 JSCValue* text_helper(JSCValue* value) {
@@ -179,6 +178,7 @@ std::string key_of(JSCValue* value) {
   return json ? std::string("{\"key\":") + json.get() + "}" : std::string();
 }
 
+// One answer owed to the page: the reply handle and the script context it came from.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
