@@ -7,7 +7,8 @@
 //   baseline_webview <dist folder> [height]
 //
 // The page's script finds no bridge: its calls fail and it runs on without a journal, which
-// still builds the keypad.
+// still builds the keypad. A page of the benchmarks' own may make the one round trip a press of
+// the program makes: `webkit.messageHandlers.bench.postMessage(text)` answers with the text.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -121,6 +122,14 @@ int main(int argc, char** argv) {
       nullptr);
   webkit_user_content_manager_add_script(ucm, meta);
   webkit_user_script_unref(meta);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     webkit_script_message_reply_return_value(reply, value);
+                     return TRUE;
+                   }),
+                   nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);

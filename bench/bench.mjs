@@ -154,6 +154,7 @@ async function launchPainted(desktop, command, { timeout = 90000, env = {}, chec
   const programPid = Number(pid);
   return {
     ms: Number(value),
+    stderr: () => child.stderr,
     seenAt: Date.now(),
     pid: programPid,
     async stop() {
@@ -532,6 +533,204 @@ async function badgeIdle(desktop) {
   return r;
 }
 
+// --- what a key press costs, against a bare web view with the same press look -----------------
+
+const PRESS_COST_ROUNDS = 3; // launches of each, interleaved
+const PRESS_COST_PRESSES = 6; // timed presses per launch, after the warm-ups
+const PRESS_IDLE_MS = 15000;
+const PRESS_AFTER_MS = 1000; // the flash (0.5 s) and the history's redraw are over by then
+
+// Nanoseconds on a CPU of every thread of the processes (schedstat): a press's short spells
+// need more than the clock ticks of utime + stime.
+function runNs(pids) {
+  let ns = 0;
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        ns += Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+      } catch {}
+    }
+  }
+  return ns;
+}
+
+/**
+ * A folder for the bare web view: the built stylesheet, the program's page as Chromium shows it
+ * with an empty journal (the card, the keypad, the status line), and a script that gives a press
+ * the program's look: the key pressed for 120 ms, one script-message round trip, then the
+ * key's flash and a new status line.
+ */
+async function pressPage() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-host-'));
+  const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
+  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
+  const host = await startHost({ env });
+  let html;
+  try {
+    const page = await host.openPage('main');
+    await page.waitForFunction(() => document.querySelector('#keypad .key'), null, { timeout: 30000 });
+    await sleep(1000);
+    html = await page.evaluate(() => document.getElementById('app').outerHTML);
+  } finally {
+    await host.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-press-'));
+  fs.cpSync(path.join(distDir, 'assets'), path.join(dir, 'assets'), { recursive: true });
+  const index = fs.readFileSync(path.join(distDir, 'index.html'), 'utf8');
+  const head = index.match(/<head>[\s\S]*<\/head>/)[0].replace(/<script[\s\S]*?<\/script>/g, '');
+  fs.writeFileSync(
+    path.join(dir, 'index.html'),
+    `<!doctype html>\n<html lang="en">\n${head}\n<body>${html}<script src="/press.js"></script></body>\n</html>\n`,
+  );
+  fs.writeFileSync(
+    path.join(dir, 'press.js'),
+    `const status = document.getElementById('today-status');
+for (const key of document.querySelectorAll('#keypad .key')) {
+  key.addEventListener('pointerdown', async () => {
+    key.classList.add('pressed');
+    setTimeout(() => key.classList.remove('pressed'), 120);
+    await window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ cmd: 'log_today' }));
+    key.classList.remove('logged');
+    void key.offsetWidth;
+    key.classList.add('logged');
+    status.textContent = key.getAttribute('aria-label');
+  });
+}
+`,
+  );
+  return dir;
+}
+
+/** CPU (every thread, idle subtracted, ms) and press → status line (ms) of each timed press. */
+async function pressCosts(desktop, command, { env, checks, trace = false } = {}) {
+  const started = await launchPainted(desktop, command, { env, checks });
+  try {
+    await sleep(8000); // the journal loaded, the first history and badge drawn
+    const pids = () => tree(started.pid);
+    const idleStart = runNs(pids());
+    const idleAt = performance.now();
+    await sleep(PRESS_IDLE_MS);
+    const idleNsPerMs = (runNs(pids()) - idleStart) / (performance.now() - idleAt);
+    const snapshots = () => (started.stderr().match(/^badge: page snapshot$/gm) ?? []).length;
+    const presses = [];
+    for (let i = 0; i < WARM_UPS + PRESS_COST_PRESSES; i++) {
+      const [a, b] = i % 2 ? [KEY_TERRIBLE, KEY_EXCELLENT] : [KEY_EXCELLENT, KEY_TERRIBLE];
+      const before = runNs(pids());
+      const at = performance.now();
+      const shots = snapshots();
+      const out = await desktop.exec(probe, ['press', '1', STATUS_RECT.join(','), a.join(','), b.join(',')], {
+        timeout: 60000,
+      });
+      await sleep(PRESS_AFTER_MS);
+      const cpu = (runNs(pids()) - before - idleNsPerMs * (performance.now() - at)) / 1e6;
+      const [[status]] = parsePresses(out);
+      if (i >= WARM_UPS) presses.push({ cpu, status, snapshots: trace ? snapshots() - shots : undefined });
+    }
+    return { idlePct: idleNsPerMs / 1e4, presses };
+  } finally {
+    await started.stop();
+  }
+}
+
+async function pressCost(desktop) {
+  const dir = await pressPage();
+  const r = { program: [], bare: [], idle: { program: [], bare: [] } };
+  try {
+    await installJournal(desktop, 30, { today: true }); // the streak badge shown
+    // Made as high as the program's window is made, so that its keys are where the program's are.
+    const bare = [path.join(buildDir, 'baseline_webview'), dir];
+    const kinds = {
+      program: () => pressCosts(desktop, product, { env: { ZIZO_BADGE_TRACE: '1' }, trace: true }),
+      bare: () => pressCosts(desktop, bare, { env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } }),
+    };
+    for (let round = 0; round < PRESS_COST_ROUNDS; round++) {
+      for (const kind of round % 2 ? ['bare', 'program'] : ['program', 'bare']) {
+        const { idlePct, presses } = await kinds[kind]();
+        r[kind].push(...presses);
+        r.idle[kind].push(idlePct);
+        log(`press cost ${kind} round ${round + 1}: median ${median(presses.map((p) => p.cpu)).toFixed(0)} ms CPU, ` +
+          `${median(presses.map((p) => p.status)).toFixed(1)} ms to the status line`);
+      }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return r;
+}
+
+// --- what a page script can make the window spend on a badge ---------------------------------
+
+const BADGE_LOAD_RUNS = 5;
+
+async function badgeLoad(desktop) {
+  await installJournal(desktop, 0); // no badge of the page's own at rest
+  const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
+  const child = desktop.spawn('badge-page', path.join(buildDir, 'badge_page_bench'), [resources], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  try {
+    await desktop.waitForWindow({ pid: child.pid, timeout: 60000 });
+    await sleep(8000);
+    const pid = child.pid;
+    const rssKiB = () => Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]);
+    const mainNs = () => Number(fs.readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
+    const settledRss = async () => {
+      let least = Infinity;
+      for (let i = 0; i < 4; i++) {
+        if (i) await sleep(1000);
+        least = Math.min(least, rssKiB());
+      }
+      return least;
+    };
+    let lines = 0;
+    const ask = async (command) => {
+      child.proc.stdin.write(`${command}\n`);
+      await waitFor(() => child.stdout.trim().split('\n').filter(Boolean).length > lines || !child.alive(), {
+        timeout: 60000,
+        message: `the answer to ${command}`,
+      });
+      lines += 1;
+      const line = child.stdout.trim().split('\n')[lines - 1];
+      if (!line.startsWith(`${command} `) || line.includes('failed') || line.includes('"error"'))
+        throw new Error(`${command}: ${line} ${child.stderr.slice(-500)}`);
+      return line;
+    };
+    const rest = await settledRss();
+    const r = { rest, shown: [], main: [], answer: [], hide: [], stripBytes: 0 };
+    r.stripBytes = Number((await ask('prepare')).split(' ')[1]);
+    await sleep(2000);
+    const idleStart = mainNs();
+    const idleAt = performance.now();
+    await sleep(5000);
+    const idleNsPerMs = (mainNs() - idleStart) / (performance.now() - idleAt);
+    for (let i = 0; i < BADGE_LOAD_RUNS; i++) {
+      const before = mainNs();
+      const at = performance.now();
+      const line = await ask('largest');
+      r.main.push((mainNs() - before - idleNsPerMs * (performance.now() - at)) / 1e6);
+      const [, ms, answer] = line.split(' ');
+      if (answer !== '{"ok":{"drawn":true}}') throw new Error(`largest: ${line}`);
+      r.answer.push(Number(ms));
+      await sleep(2000);
+      r.shown.push(await settledRss());
+      r.hide.push(Number((await ask('hide')).split(' ')[1]));
+      await sleep(1000);
+    }
+    log(`badge load: main thread ${r.main.map((v) => v.toFixed(1)).join(', ')} ms; RSS ${rest} → ${r.shown.join(', ')} KiB`);
+    return r;
+  } finally {
+    child.proc.stdin.end();
+    await child.stop();
+  }
+}
+
 // --- Chromium through the test host -----------------------------------------------------------
 
 async function chromium() {
@@ -826,6 +1025,7 @@ function table(r) {
     verdict(r.native.write.p95 < 5),
   ]);
   rows.push(...journalRows(r));
+  rows.push(...pressCostRows(r));
   const lines = ['| Benchmark | Result | Target | |', '|---|---|---|---|'];
   for (const row of rows) lines.push(`| ${row.join(' | ')} |`);
   return lines;
@@ -960,9 +1160,57 @@ function webkitJournalRows(w) {
   return rows;
 }
 
+function pressCostRows(r) {
+  const rows = [];
+  const c = r.pressCost;
+  if (c?.program?.length && c?.bare?.length) {
+    const pick = (k, f) => median(c[k].map(f));
+    const cpu = { p: pick('program', (p) => p.cpu), b: pick('bare', (p) => p.cpu) };
+    const status = { p: pick('program', (p) => p.status), b: pick('bare', (p) => p.status) };
+    const n = `median of ${c.program.length} / ${c.bare.length}, ${PRESS_COST_ROUNDS} launches each, interleaved`;
+    rows.push([
+      `CPU per key press, every thread of the tree, idle subtracted, streak badge shown / bare web view with the same press look (CPU painting) (${n})`,
+      `${ms(cpu.p)} / ${ms(cpu.b)}: ratio ${ratio(cpu.p, cpu.b).toFixed(2)} (idle: ${median(c.idle.program).toFixed(1)}% / ${median(c.idle.bare).toFixed(1)}% of a core)`,
+      'ratio ≤ 1.3',
+      verdict(ratio(cpu.p, cpu.b) <= 1.3),
+    ]);
+    rows.push([
+      `Key press → status line changed / bare web view's press → text (${n})`,
+      `${ms(status.p)} / ${ms(status.b)}: ratio ${ratio(status.p, status.b).toFixed(2)}`,
+      'ratio ≤ 1.3',
+      verdict(ratio(status.p, status.b) <= 1.3),
+    ]);
+    const shots = c.program.map((p) => p.snapshots);
+    rows.push([
+      `Page snapshots per key press, streak badge shown (${c.program.length} presses)`,
+      `median ${median(shots)}, most ${Math.max(...shots)}`,
+      '≤ 2',
+      verdict(Math.max(...shots) <= 2),
+    ]);
+  }
+  const l = r.badgeLoad;
+  if (l?.shown?.length) {
+    const shown = median(l.shown);
+    rows.push([
+      `RSS of the program while a page script shows the badge at the largest place and strip taken (64 x 64, 32 frames of 256 x 256, ${(l.stripBytes / 1048576).toFixed(1)} MiB of base64) / at rest (median of ${l.shown.length})`,
+      `${mib(shown)} / ${mib(l.rest)}: ratio ${ratio(shown, l.rest).toFixed(2)}`,
+      'ratio ≤ 1.1',
+      verdict(ratio(shown, l.rest) <= 1.1),
+    ]);
+    rows.push([
+      `Main-thread CPU of the largest \`show_badge_frames\` taken, call → answer, idle subtracted (median of ${l.main.length})`,
+      `${ms(median(l.main))} (most ${ms(Math.max(...l.main))}); the page's round trip ${ms(median(l.answer))}, \`hide_badge_frames\` after it ${ms(median(l.hide))}`,
+      '≤ 20 ms',
+      verdict(median(l.main) <= 20),
+    ]);
+  }
+  return rows;
+}
+
 // --- main -------------------------------------------------------------------------------------
 
-// Arguments pick sections (native chromium chromium-journal startup webkit-journal badge idle,
+// Arguments pick sections (native chromium chromium-journal startup webkit-journal badge idle
+// press-cost badge-load,
 // and presses: the older ten-year presses in the real window, left out of a whole run since
 // webkit-journal times the same presses) for a quick look; the table and RESULTS.md come only
 // from a whole run.
@@ -992,7 +1240,7 @@ if (want('chromium-journal')) {
   log('the journal at three sizes in Chromium');
   results.chromiumJournal = await attempt('chromium-journal', () => journalInChromium());
 }
-if (['startup', 'presses', 'webkit-journal', 'badge', 'idle'].some(want)) {
+if (['startup', 'presses', 'webkit-journal', 'badge', 'idle', 'press-cost', 'badge-load'].some(want)) {
   const desktop = await startDesktop();
   try {
     if (want('startup')) {
@@ -1010,6 +1258,14 @@ if (['startup', 'presses', 'webkit-journal', 'badge', 'idle'].some(want)) {
     if (want('badge')) {
       log('the streak badge at rest');
       results.badge = await attempt('badge', () => badgeIdle(desktop));
+    }
+    if (want('press-cost')) {
+      log('what a key press costs');
+      results.pressCost = await attempt('press-cost', () => pressCost(desktop));
+    }
+    if (want('badge-load')) {
+      log('what a page script can make the window spend on a badge');
+      results.badgeLoad = await attempt('badge-load', () => badgeLoad(desktop));
     }
     if (want('idle')) {
       log('idle');

@@ -2,36 +2,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace host {
 
-std::expected<std::shared_ptr<const BadgeFrames>, std::string> BadgeFrames::from_png(
-    std::span<const uint8_t> png, uint32_t count) {
+std::expected<void, std::string> BadgeFrames::check_header(std::span<const uint8_t> head,
+                                                           size_t png_bytes, uint32_t count) {
   if (count < 1 || count > kMaxFrames)
     return std::unexpected("the strip must hold 1 to " + std::to_string(kMaxFrames) +
                            " frames, not " + std::to_string(count));
-  // The size from the header, so that a huge image is refused before its pixels are made.
-  if (png.size() >= 24 && std::equal(png.begin() + 12, png.begin() + 16, "IHDR")) {
-    auto be32 = [&](size_t at) {
-      return uint64_t{png[at]} << 24 | uint64_t{png[at + 1]} << 16 | uint64_t{png[at + 2]} << 8 |
-             png[at + 3];
-    };
-    if (be32(16) * be32(20) > kMaxStripPixels)
-      return std::unexpected("a strip of " + std::to_string(be32(16)) + " x " +
-                             std::to_string(be32(20)) + " pixels is larger than any badge's");
-  }
-  auto image = decode_png(png);
-  if (!image) return std::unexpected("the strip is no PNG image: " + image.error());
-  if (image->height % count != 0)
-    return std::unexpected("a strip " + std::to_string(image->height) +
-                           " pixels high does not hold " + std::to_string(count) +
-                           " frames of equal height");
-  const uint32_t frame_height = image->height / count;
-  if (image->width < 1 || frame_height < 1 || image->width > kMaxFrameSide ||
-      frame_height > kMaxFrameSide)
-    return std::unexpected("frames of " + std::to_string(image->width) + " x " +
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (head.size() < kHeaderBytes ||
+      !std::equal(std::begin(kSignature), std::end(kSignature), head.begin()) ||
+      !std::equal(head.begin() + 12, head.begin() + 16, "IHDR"))
+    return std::unexpected(std::string("the strip is no PNG image: it has no PNG header"));
+  if (png_bytes > kMaxPngBytes)
+    return std::unexpected("a strip of " + std::to_string(png_bytes) +
+                           " bytes is larger than any badge's (at most " +
+                           std::to_string(kMaxPngBytes >> 20) + " MiB)");
+  auto be32 = [&](size_t at) {
+    return uint64_t{head[at]} << 24 | uint64_t{head[at + 1]} << 16 | uint64_t{head[at + 2]} << 8 |
+           head[at + 3];
+  };
+  const uint64_t width = be32(16), height = be32(20);
+  if (width * height > kMaxStripPixels)
+    return std::unexpected("a strip of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is larger than any badge's (at most " +
+                           std::to_string(kMaxStripPixels) + " pixels)");
+  if (height % count != 0)
+    return std::unexpected("a strip " + std::to_string(height) + " pixels high does not hold " +
+                           std::to_string(count) + " frames of equal height");
+  const uint64_t frame_height = height / count;
+  if (width < 1 || frame_height < 1 || width > kMaxFrameSide || frame_height > kMaxFrameSide)
+    return std::unexpected("frames of " + std::to_string(width) + " x " +
                            std::to_string(frame_height) + " pixels are no badge (1 to " +
                            std::to_string(kMaxFrameSide) + " a side)");
+  return {};
+}
+
+std::expected<std::shared_ptr<const BadgeFrames>, std::string> BadgeFrames::from_png(
+    std::span<const uint8_t> png, uint32_t count) {
+  if (auto ok = check_header(png.first(std::min(png.size(), kHeaderBytes)), png.size(), count); !ok)
+    return std::unexpected(ok.error());
+  auto image = decode_png(png);
+  if (!image) return std::unexpected("the strip is no PNG image: " + image.error());
+  // The decoder read the same header; a picture of another size is no strip of these frames.
+  if (image->height % count != 0 || image->width > kMaxFrameSide ||
+      image->height / count > kMaxFrameSide)
+    return std::unexpected(std::string("the strip is no PNG image: its size changed"));
+  const uint32_t frame_height = image->height / count;
   return std::shared_ptr<const BadgeFrames>(
       new BadgeFrames(std::move(*image), count, frame_height));
 }
@@ -58,6 +77,13 @@ std::expected<void, std::string> check_badge_rect(const LogicalRect& r) {
           std::string("the badge's place must be finite numbers within a window"));
   if (r.width <= 0 || r.height <= 0)
     return std::unexpected(std::string("the badge's place must have a width and a height"));
+  if (r.width > BadgeFrames::kMaxPlaceSide || r.height > BadgeFrames::kMaxPlaceSide) {
+    char size[64];
+    std::snprintf(size, sizeof size, "%g x %g", r.width, r.height);
+    return std::unexpected(
+        "a place of " + std::string(size) + " pixels is larger than any badge's (at most " +
+        std::to_string(static_cast<int>(BadgeFrames::kMaxPlaceSide)) + " a side)");
+  }
   return {};
 }
 

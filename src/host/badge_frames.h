@@ -27,12 +27,25 @@ class BadgeFrames {
   // One way of the flicker; it runs there and back (alternating) without end.
   static constexpr double kDurationMs = 1500;
   static constexpr uint32_t kMaxFrames = 1024;
-  // Frames larger than this (device pixels) are no badge, and no strip is larger than this in all
-  // (checked before the image is decoded).
-  static constexpr uint32_t kMaxFrameSide = 512;
-  static constexpr uint64_t kMaxStripPixels = uint64_t{1} << 24;
+  // What a badge can be, so that a page cannot have the window make and keep pictures of any
+  // size: a place of a few dozen CSS pixels a side (the page's is 38 x 41), frames of that at a
+  // scale of up to 4, and a strip of up to 2^21 pixels in all (8 MiB decoded; the page's 93
+  // frames at scale 3 are 1.3 million), from a PNG file of up to 1 MiB (theirs is 0.8 MiB). All of
+  // it is checked from the PNG header, before any pixel is decoded.
+  static constexpr double kMaxPlaceSide = 64;
+  static constexpr uint32_t kMaxFrameSide = 256;
+  static constexpr uint64_t kMaxStripPixels = uint64_t{1} << 21;
+  static constexpr size_t kMaxPngBytes = size_t{1} << 20;
+  // The bytes of the PNG that check_header reads.
+  static constexpr size_t kHeaderBytes = 24;
+
+  // Whether a PNG whose first bytes are `head` can be a strip of `count` frames, from its size
+  // in bytes and the image size its header gives; or the reason it cannot. Reads only `head`.
+  static std::expected<void, std::string> check_header(std::span<const uint8_t> head,
+                                                       size_t png_bytes, uint32_t count);
 
   // From the strip's PNG: `count` frames of the image's width, its height divided evenly.
+  // Checked with check_header first.
   static std::expected<std::shared_ptr<const BadgeFrames>, std::string> from_png(
       std::span<const uint8_t> png, uint32_t count);
 
@@ -55,8 +68,8 @@ class BadgeFrames {
   uint32_t frame_height_;
 };
 
-// A place the page gave: finite, not negative in size, within reach of any window; or the
-// reason it is not one.
+// A place the page gave: finite, within reach of any window, and the size of a badge (1 to
+// kMaxPlaceSide a side); or the reason it is not one.
 std::expected<void, std::string> check_badge_rect(const LogicalRect& rect);
 
 }  // namespace host

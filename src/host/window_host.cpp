@@ -9,9 +9,16 @@
 namespace host {
 namespace {
 
-// Far above any real request (an export of a long journal is a few MiB), far below what would
-// strain memory once parsed.
-constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxRequestBytes = kMaxMessageBytes;
+
+// Whether the envelope's members read so far carry the invoke key.
+bool carries_key(const StrictDocument& top, const std::string& invoke_key) {
+  bool keyed = false;
+  for (const auto& [name, value] : top.members)
+    if (name == "key")
+      keyed = !top.is_array && value.kind == StrictValue::Kind::kString && value.text == invoke_key;
+  return keyed;
+}
 
 // Elements marked data-drag-region move the window. A primary press on the marked element itself
 // starts a drag, a double press toggles maximize. A primary press inside a marked element drags
@@ -137,7 +144,7 @@ SchemeResponse WindowHost::serve_scheme(const std::string& url) {
                          native_ ? native_->origin() : core->backend->local_origin());
 }
 
-void WindowHost::on_message(const std::string& origin, const std::string& body,
+void WindowHost::on_message(const std::string& origin, std::string_view body,
                             std::function<void(std::string)> reply) {
   auto core = core_.lock();
   if (!core) return;
@@ -146,7 +153,7 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
   std::string fault;
   json::value parsed;
   if (body.size() > kMaxRequestBytes) {
-    fault = "larger than " + std::to_string(kMaxRequestBytes >> 20) + " MiB";
+    fault = message_too_large();
   } else {
     json::error_code ec;
     json::parse_options options;
@@ -160,14 +167,11 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
     const json::string* key = msg->if_contains("key") ? msg->at("key").if_string() : nullptr;
     keyed = key && *key == core->invoke_key;
   } else {
-    // The envelope's members up to the fault (the page sends the key first).
-    auto scan = parse_strict(std::string_view(body).substr(0, kMaxRequestBytes));
+    // The envelope's members up to the fault (the page sends the key first); of a request over
+    // the bound, only its beginning.
+    auto scan = parse_strict(body.substr(0, fault.empty() ? kMaxRequestBytes : kMessageHeadBytes));
     if (fault.empty()) fault = scan ? "not a JSON object" : scan.error().message;
-    const StrictDocument& top = scan ? *scan : scan.error().seen;
-    for (const auto& [name, value] : top.members)
-      if (name == "key")
-        keyed = !top.is_array && value.kind == StrictValue::Kind::kString &&
-                value.text == core->invoke_key;
+    keyed = carries_key(scan ? *scan : scan.error().seen, core->invoke_key);
   }
   if (!keyed) {
     // Not one of our pages' requests: dropped without an answer.
@@ -205,6 +209,19 @@ void WindowHost::on_message(const std::string& origin, const std::string& body,
     return;
   }
   invoke(std::move(call), std::move(responder));
+}
+
+void WindowHost::on_unread_message(const std::string& origin, const std::string& head,
+                                   const std::string& fault,
+                                   std::function<void(std::string)> reply) {
+  auto core = core_.lock();
+  if (!core) return;
+  auto scan = parse_strict(std::string_view(head).substr(0, kMessageHeadBytes));
+  if (!carries_key(scan ? *scan : scan.error().seen, core->invoke_key)) {
+    std::cerr << "bridge: dropped a request without the invoke key from " << origin << '\n';
+    return;
+  }
+  Responder::to_text(std::move(reply)).reject("invalid request: " + fault);
 }
 
 void WindowHost::invoke(Invocation call, Responder reply) {

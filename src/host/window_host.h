@@ -26,8 +26,10 @@ class WindowHost final : public WebViewDelegate, public std::enable_shared_from_
 
   // WebViewDelegate
   SchemeResponse serve_scheme(const std::string& url) override;
-  void on_message(const std::string& origin, const std::string& body,
+  void on_message(const std::string& origin, std::string_view body,
                   std::function<void(std::string)> reply) override;
+  void on_unread_message(const std::string& origin, const std::string& head,
+                         const std::string& fault, std::function<void(std::string)> reply) override;
 
   // Event listeners of this window's page.
   uint64_t listen(const std::string& event);

@@ -2,13 +2,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "host/badge_frames.h"
 #include "host/base64.h"
+#include "host/worker_pool.h"
 #include "shell/dispatcher.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zizo {
 namespace {
@@ -38,7 +44,8 @@ std::expected<host::Window, std::string> calling_window(const host::AppHandle& a
   return window;
 }
 
-std::expected<host::LogicalRect, std::string> rect_arg(const host::Invocation& call) {
+std::expected<host::LogicalRect, std::string> rect_arg(const host::Invocation& call,
+                                                       const host::Window& window) {
   host::LogicalRect rect;
   for (auto [key, field] : {std::pair{"x", &rect.x}, std::pair{"y", &rect.y},
                             std::pair{"width", &rect.width}, std::pair{"height", &rect.height}}) {
@@ -48,7 +55,53 @@ std::expected<host::LogicalRect, std::string> rect_arg(const host::Invocation& c
   }
   if (auto ok = host::check_badge_rect(rect); !ok)
     return std::unexpected(host::invalid_args(call, "x", ok.error()));
+  // Nor is a badge larger than its window.
+  auto size = window.inner_size();
+  auto scale = window.scale_factor();
+  if (size && scale && *scale > 0 &&
+      (rect.width > size->width / *scale || rect.height > size->height / *scale))
+    return std::unexpected(
+        host::invalid_args(call, "width", "the badge's place is larger than its window"));
   return rect;
+}
+
+// Per window, the last show or hide the page asked for, so that a strip still being decoded when
+// the page hid the badge or handed over newer frames never comes up, and where the page moved the
+// badge meanwhile. Main thread only.
+struct BadgeCalls {
+  struct Of {
+    uint64_t asked = 0;
+    std::optional<host::LogicalRect> moved;
+  };
+  std::map<std::string, Of> windows;  // by label
+};
+
+BadgeCalls::Of& calls_of(host::AppHandle& app, const std::string& label) {
+  if (!app.try_state<BadgeCalls>()) app.emplace<BadgeCalls>();
+  return app.state<BadgeCalls>().windows[label];
+}
+
+// A strip's few MiB, decoded and dropped, would otherwise stay with the heaps of the threads that
+// made them for the rest of the run. Called on a worker.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// The PNG's first bytes from the base64 text's first characters, and how long the whole is.
+std::expected<void, std::string> check_strip_header(std::string_view strip, uint32_t count) {
+  constexpr size_t kChars = (host::BadgeFrames::kHeaderBytes + 2) / 3 * 4;
+  auto head = host::decode_base64(strip.substr(0, kChars - kChars % 4));
+  if (!head) return std::unexpected(head.error());
+  size_t bytes = strip.size() / 4 * 3;
+  if (strip.ends_with("=="))
+    bytes -= 2;
+  else if (strip.ends_with("="))
+    bytes -= 1;
+  return host::BadgeFrames::check_header(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(head->data()), head->size()), bytes,
+      count);
 }
 
 std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& call) {
@@ -63,44 +116,89 @@ std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& cal
 
 }  // namespace
 
+// The strip is checked from its header here, and decoded by a worker: the main thread (the tray,
+// the shortcut, the other window) never waits for its pixels.
 void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(window, calling_window(app, call));
-  ZIZO_RESOLVE(strip, host::string_arg(call, "strip", invalid_type));
+  // The strip is the call's bulk: it is moved on, never copied.
+  json::value* strip_value = call.args.if_contains("strip");
+  if (!strip_value || !strip_value->is_string()) {
+    ZIZO_RESOLVE(refused, host::string_arg(call, "strip", invalid_type));
+    return reply.reject(host::invalid_args(call, "strip", "expected a string"));
+  }
   ZIZO_RESOLVE(count, frame_count_arg(call));
-  ZIZO_RESOLVE(rect, rect_arg(call));
+  ZIZO_RESOLVE(rect, rect_arg(call, *window));
   ZIZO_RESOLVE(reduced, host::bool_arg(call, "reducedMotion", invalid_type));
-  auto png = host::decode_base64(*strip);
-  if (!png) return reply.reject(host::invalid_args(call, "strip", png.error()));
-  auto frames = host::BadgeFrames::from_png(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()), *count);
-  if (!frames) return reply.reject(host::invalid_args(call, "strip", frames.error()));
-  const std::optional<double> at = frozen_at();
-  auto declined = [&] {
-    json::object answer{{"drawn", false}};
-    if (at) answer["frozenAt"] = *at;
-    reply.resolve(std::move(answer));
-  };
-  if (left_to_page()) return declined();
-  // A window that cannot draw it leaves the badge to the page, which draws it as before.
-  host::BadgeShow badge;
-  badge.frames = *frames;
-  badge.rect = *rect;
-  badge.reduced_motion = *reduced;
-  badge.frozen_at_ms = at;
-  if (!window->show_badge(std::move(badge))) return declined();
-  reply.resolve(json::object{{"drawn", true}});
+  if (auto ok = check_strip_header(strip_value->as_string(), *count); !ok)
+    return reply.reject(host::invalid_args(call, "strip", ok.error()));
+  json::string strip = std::move(strip_value->as_string());
+  const std::string label = window->label();
+  auto& calls = calls_of(app, label);
+  const uint64_t mine = ++calls.asked;
+  calls.moved.reset();
+  auto decoded =
+      [app, label, mine, rect = *rect, reduced = *reduced, reply,
+       refused = host::invalid_args(call, "strip", "")](
+          std::expected<std::shared_ptr<const host::BadgeFrames>, std::string> frames) mutable {
+        if (!frames) return reply.reject(refused + frames.error());
+        const std::optional<double> at = frozen_at();
+        auto declined = [&] {
+          json::object answer{{"drawn", false}};
+          if (at) answer["frozenAt"] = *at;
+          reply.resolve(std::move(answer));
+        };
+        auto& calls = calls_of(app, label);
+        host::Window window = app.get_window(label);
+        // Hidden, or other frames handed over, while these were decoded.
+        if (!window || calls.asked != mine || left_to_page()) return declined();
+        // A window that cannot draw it leaves the badge to the page, which draws it as before.
+        host::BadgeShow badge;
+        badge.frames = std::move(*frames);
+        badge.rect = calls.moved.value_or(rect);
+        badge.reduced_motion = reduced;
+        badge.frozen_at_ms = at;
+        calls.moved.reset();
+        if (!window.show_badge(std::move(badge))) return declined();
+        reply.resolve(json::object{{"drawn", true}});
+        // Frames shown before are gone.
+        app.workers().post(&give_back_freed_memory);
+      };
+  app.workers().post(
+      [app, strip = std::move(strip), count = *count, decoded = std::move(decoded)]() mutable {
+        std::expected<std::shared_ptr<const host::BadgeFrames>, std::string> frames =
+            std::unexpected(std::string());
+        if (auto png = host::decode_base64(std::string_view(strip)); !png) {
+          frames = std::unexpected(png.error());
+        } else {
+          json::string().swap(strip);
+          frames = host::BadgeFrames::from_png(
+              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()),
+              count);
+        }
+        give_back_freed_memory();
+        app.post([decoded = std::move(decoded), frames = std::move(frames)]() mutable {
+          decoded(std::move(frames));
+        });
+      });
 }
 
+// A move, or a change of the page under the badge: the window takes the page's pixels there again.
 void place_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(window, calling_window(app, call));
-  ZIZO_RESOLVE(rect, rect_arg(call));
+  ZIZO_RESOLVE(rect, rect_arg(call, *window));
+  auto& calls = calls_of(app, window->label());
+  calls.moved = *rect;
   window->place_badge(*rect);
   reply.resolve(nullptr);
 }
 
 void hide_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_RESOLVE(window, calling_window(app, call));
+  auto& calls = calls_of(app, window->label());
+  ++calls.asked;
+  calls.moved.reset();
   window->hide_badge();
+  app.workers().post(&give_back_freed_memory);
   reply.resolve(nullptr);
 }
 

@@ -18,7 +18,7 @@ async function foreignServer(t) {
   const server = createServer((request, response) => {
     server.requests.push(request.url);
     response.writeHead(200, { 'Content-Type': 'text/html' });
-    response.end('<body style="background:#f00"><script>window.webkit?.messageHandlers?.zizo?.postMessage({step:"foreign"})</script>');
+    response.end('<body style="background:#f00"><script>window.webkit?.messageHandlers?.zizo?.postMessage(JSON.stringify({step:"foreign"}))</script>');
   });
   server.requests = [];
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "host/base64.h"
 #include "program_harness.h"
@@ -42,11 +43,20 @@ TEST(BadgeFrames, SplitsTheStripIntoEqualFrames) {
   }
 }
 
-TEST(BadgeFrames, StripsThatAreNoBadgeAreRefused) {
+// A PNG signature and header claiming `width` x `height`, then no image at all: a strip refused
+// for its size is refused from the header, before any pixel is decoded.
+std::string header_only(uint32_t width, uint32_t height, size_t bytes = 64) {
+  std::string png = fixture_strip().substr(0, 33);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  png.resize(bytes, 'x');
+  return png;
+}
+
+TEST(BadgeFrames, StripsThatAreNoBadgeAreRefusedFromTheHeader) {
   const std::string png = fixture_strip();
-  // A header that claims 65536 x 65536 pixels: refused before any pixel is made.
-  std::string huge = png;
-  huge.replace(16, 8, std::string("\x00\x01\x00\x00\x00\x01\x00\x00", 8));
   struct Case {
     const char* name;
     std::string png;
@@ -57,9 +67,15 @@ TEST(BadgeFrames, StripsThatAreNoBadgeAreRefused) {
       {"too many frames", png, 1025, "1 to 1024 frames"},
       {"height not shared evenly", png, 4, "15 pixels high does not hold 4 frames"},
       {"frames one pixel high", png, 15, ""},
-      {"not a PNG", "GIF89a....", 5, "no PNG image"},
-      {"huge", huge, 5, "larger than any badge's"},
+      {"not a PNG", "GIF89a......................", 5, "no PNG header"},
       {"cut short", png.substr(0, png.size() / 2), 5, "no PNG image"},
+      {"65536 x 65536", header_only(65536, 65536), 1, "larger than any badge's"},
+      {"more pixels than a strip", header_only(200, 93 * 200), 93, "larger than any badge's"},
+      {"frames too wide", header_only(257, 93 * 10), 93, "257 x 10 pixels are no badge"},
+      {"frames too high", header_only(10, 2 * 257), 2, "10 x 257 pixels are no badge"},
+      {"the page's strip at scale 4", header_only(152, 93 * 164), 93, "larger than any badge's"},
+      {"a file too long", header_only(38, 93 * 41, (1 << 20) + 1), 93, "1048577 bytes"},
+      {"the page's strip at scale 3, not an image", header_only(114, 93 * 123), 93, "no PNG image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +86,28 @@ TEST(BadgeFrames, StripsThatAreNoBadgeAreRefused) {
     }
     ASSERT_FALSE(frames);
     EXPECT_NE(frames.error().find(c.reason), std::string::npos) << frames.error();
+  }
+}
+
+TEST(BadgeFrames, PlacesAreTheSizeOfABadge) {
+  const std::pair<host::LogicalRect, const char*> cases[] = {
+      {{316, -6, 38, 41}, ""},
+      {{-30, 900, 64, 64}, ""},
+      {{0, 0, 65, 41}, "65 x 41 pixels is larger than any badge's"},
+      {{0, 0, 38, 32000}, "larger than any badge's"},
+      {{0, 0, 0, 41}, "a width and a height"},
+      {{1e300, 0, 38, 41}, "finite numbers"},
+      {{0, NAN, 38, 41}, "finite numbers"},
+  };
+  for (const auto& [rect, reason] : cases) {
+    SCOPED_TRACE(rect.width);
+    auto ok = host::check_badge_rect(rect);
+    if (!*reason) {
+      EXPECT_TRUE(ok) << ok.error();
+      continue;
+    }
+    ASSERT_FALSE(ok);
+    EXPECT_NE(ok.error().find(reason), std::string::npos) << ok.error();
   }
 }
 
@@ -184,6 +222,11 @@ TEST_F(Commands, BadArgumentsAreRefusedAndShowNothing) {
        "Invalid base64 input"},
       {show_args().replace(1, 10 + strip.size(), "\"strip\":\"" + no_png + "\""), "strip",
        "no PNG image"},
+      {show_args().replace(1, 10 + strip.size(),
+                           "\"strip\":\"" + host::encode_base64(header_only(4096, 4096)) + "\""),
+       "strip", "larger than any badge's"},
+      {show_args().replace(show_args().find("\"width\":38"), 10, "\"width\":32000"), "x",
+       "larger than any badge's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 120));
@@ -198,7 +241,40 @@ TEST_F(Commands, BadArgumentsAreRefusedAndShowNothing) {
   EXPECT_NE(error_text(call(*app, "place_badge_frames", R"({"x":0,"y":0,"width":-1,"height":4})"))
                 .find("a width and a height"),
             std::string::npos);
+  EXPECT_NE(
+      error_text(call(*app, "place_badge_frames", R"({"x":0,"y":0,"width":32000,"height":32000})"))
+          .find("larger than any badge's"),
+      std::string::npos);
   EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Commands, FramesStillDecodingWhenTheBadgeIsHiddenNeverComeUp) {
+  app->on_main([&] { app->backend().set_draws_badges(true); });
+  std::promise<std::string> shown, hidden;
+  const std::string show = app->request("show_badge_frames", show_args());
+  const std::string hide = app->request("hide_badge_frames");
+  // Both in one turn of the main loop: the strip cannot be decoded between them.
+  app->on_main([&] {
+    auto* w = app->backend().window("main");
+    w->message("zizo://localhost", show, [&](std::string t) { shown.set_value(std::move(t)); });
+    w->message("zizo://localhost", hide, [&](std::string t) { hidden.set_value(std::move(t)); });
+  });
+  EXPECT_EQ(ok_text(host::json::parse(hidden.get_future().get())), "null");
+  EXPECT_EQ(ok_text(host::json::parse(shown.get_future().get())), R"({"drawn":false})");
+  EXPECT_FALSE(badge());
+
+  // A move while the frames are decoded puts them where the page says they are now.
+  std::promise<std::string> shown_again, placed;
+  const std::string place =
+      app->request("place_badge_frames", R"({"x":300,"y":50,"width":38,"height":41})");
+  app->on_main([&] {
+    auto* w = app->backend().window("main");
+    w->message("zizo://localhost", show,
+               [&](std::string t) { shown_again.set_value(std::move(t)); });
+    w->message("zizo://localhost", place, [&](std::string t) { placed.set_value(std::move(t)); });
+  });
+  EXPECT_EQ(ok_text(host::json::parse(shown_again.get_future().get())), R"({"drawn":true})");
+  EXPECT_EQ(badge()->rect, (host::LogicalRect{300, 50, 38, 41}));
 }
 
 }  // namespace

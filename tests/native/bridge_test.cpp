@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "main/program.h"
 #include "test_app.h"
@@ -64,6 +65,31 @@ TEST(Bridge, EveryRequestWithTheKeyIsAnswered) {
                      std::chrono::milliseconds(300)),
             "<no answer>");
   unsetenv("QUELTO_DB_URL");
+}
+
+// A backend that can tell a message is over the bound (or no text) hands on only its beginning;
+// that is refused with the reason when it carries the key, and dropped otherwise.
+TEST(Bridge, AMessageLeftUnreadIsAnsweredFromItsBeginning) {
+  RunningApp app(make_program);
+  auto unread = [&](const std::string& head, const std::string& fault) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    app.on_main([&] {
+      app.backend().window("main")->spec().delegate->on_unread_message(
+          "zizo://localhost", head, fault, [answer](std::string text) { answer->set_value(text); });
+    });
+    auto got = answer->get_future();
+    return got.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready
+               ? got.get()
+               : "<no answer>";
+  };
+  const std::string big = app.request("get_db_url", "{\"note\":\"" + std::string(8192, 'a'));
+  EXPECT_EQ(unread(big.substr(0, host::kMessageHeadBytes), host::message_too_large()),
+            R"({"error":"invalid request: larger than 64 MiB"})");
+  EXPECT_EQ(unread("{\"key\":\"" + app.key() + "\"}", "not a JSON text"),
+            R"({"error":"invalid request: not a JSON text"})");
+  EXPECT_EQ(unread(R"({"cmd":"get_db_url","args":{"note":"aaaa)", host::message_too_large()),
+            "<no answer>");
+  EXPECT_EQ(unread("", "not a JSON text"), "<no answer>");
 }
 
 TEST(Bridge, ForeignOriginIsRefused) {

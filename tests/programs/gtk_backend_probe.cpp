@@ -25,8 +25,8 @@ class PlainPage final : public host::WebViewDelegate {
             {{"Content-Type", "text/html"}},
             "<!doctype html><body style=\"margin:0;background:#f5f0e6\"></body>"};
   }
-  void on_message(const std::string&, const std::string&,
-                  std::function<void(std::string)>) override {}
+  void on_message(const std::string&, std::string_view, std::function<void(std::string)>) override {
+  }
 };
 
 std::vector<uint8_t> icon_png() {

@@ -28,7 +28,7 @@ void say(const std::string& line) {
 constexpr const char* kScript = R"js(
 const token = Math.random().toString(36).slice(2);
 const post = (step, extra = {}) =>
-  window.webkit.messageHandlers.zizo.postMessage({ step, token, href: location.href, ...extra });
+  window.webkit.messageHandlers.zizo.postMessage(JSON.stringify({ step, token, href: location.href, ...extra }));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const link = (href, target) => {
   const a = document.createElement('a');
@@ -78,9 +78,9 @@ class ProbePage final : public host::WebViewDelegate {
                 "</script></body>"};
   }
 
-  void on_message(const std::string& origin, const std::string& body,
+  void on_message(const std::string& origin, std::string_view body,
                   std::function<void(std::string)> reply) override {
-    say("message " + origin + " " + body);
+    say("message " + origin + " " + std::string(body));
     reply("null");
   }
 

@@ -151,41 +151,80 @@ function hideShellFrames() {
   invoke('hide_badge_frames', {}).catch(() => {});
 }
 
-/** Tells the window where the badge is now, when that moved. */
-function placeShellFrames() {
+/**
+ * Tells the window where the badge is now, when that moved, or (`repaint`) that the page under it
+ * changed: the window shows the page's pixels under the flame and takes them again only then.
+ */
+function placeShellFrames(repaint = false) {
   if (!handedOver) return;
   if (!handedOver.badge.isConnected) return hideShellFrames();
   const rect = framesRect(handedOver.badge);
   const was = handedOver.rect;
-  if (rect.x === was.x && rect.y === was.y && rect.width === was.width && rect.height === was.height) return;
+  const same = rect.x === was.x && rect.y === was.y && rect.width === was.width && rect.height === was.height;
+  if (same && !repaint) return;
   handedOver.rect = rect;
   invoke('place_badge_frames', rect).catch(() => {});
 }
 
+/** Whether `element` is drawn under the badge: its box meets the badge's, or it holds the badge. */
+function underBadge(element) {
+  if (!handedOver || !(element instanceof Element)) return false;
+  if (element.contains(handedOver.badge)) return true;
+  const box = element.getBoundingClientRect();
+  const r = handedOver.rect;
+  return box.left < r.x + r.width && box.right > r.x && box.top < r.y + r.height && box.bottom > r.y;
+}
+
 let following = false;
 let moving = 0; // transitions running on the card and its buttons
+let changing = 0; // of those, the ones drawn under the badge
+let changingSince = 0;
+// The page's transitions last a fraction of a second; one whose end never came counts no longer.
+const CHANGE_MS = 1000;
 function followLayout() {
   if (following) return;
   following = true;
   // The buttons slide down under an update banner and back (a transition of their top); the
-  // window's size and the panel change the layout too.
-  const step = () => {
-    placeShellFrames();
+  // window's size and the panel change the layout too. A transition under the badge (the history
+  // button's hover) changes the pixels there frame by frame; one elsewhere (a key's press) does
+  // not, and the window is not told.
+  const step = (now) => {
+    if (changing > 0 && now - changingSince > CHANGE_MS) changing = 0;
+    placeShellFrames(changing > 0);
     if (moving > 0) requestAnimationFrame(step);
   };
-  document.addEventListener('transitionrun', () => {
+  document.addEventListener('transitionrun', (event) => {
     moving += 1;
+    if (underBadge(event.target)) {
+      changing += 1;
+      changingSince = performance.now();
+    }
     if (moving === 1) requestAnimationFrame(step);
   });
-  const ended = () => {
+  const ended = (event) => {
     moving = Math.max(0, moving - 1);
-    placeShellFrames();
+    const under = underBadge(event.target);
+    if (under) changing = Math.max(0, changing - 1);
+    placeShellFrames(under);
   };
   document.addEventListener('transitionend', ended);
   document.addEventListener('transitioncancel', ended);
-  window.addEventListener('resize', placeShellFrames);
+  window.addEventListener('resize', () => placeShellFrames());
+  // States of the history button that change its look at once (pressed, focused, hovered), a
+  // scroll that moves what is under the badge, the panel opening or closing.
+  const repaintSoon = () => requestAnimationFrame(() => placeShellFrames(true));
+  const button = document.getElementById('history-toggle');
+  for (const type of ['pointerenter', 'pointerleave', 'pointerdown', 'pointerup', 'focusin', 'focusout'])
+    button?.addEventListener(type, repaintSoon);
+  document.addEventListener(
+    'scroll',
+    (event) => {
+      if (event.target === document || underBadge(event.target)) repaintSoon();
+    },
+    { capture: true, passive: true },
+  );
   const app = document.getElementById('app');
-  if (app) new MutationObserver(() => requestAnimationFrame(placeShellFrames)).observe(app, { attributes: true, childList: true });
+  if (app) new MutationObserver(repaintSoon).observe(app, { attributes: true, childList: true });
   // Asked for less motion, or moved to a screen of another scale: the frames again, as they
   // should be now.
   const again = () => {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/badge_frames.h"
@@ -31,6 +32,18 @@ struct SchemeResponse {
   std::string body;
 };
 
+// The longest bridge message the shell reads, in bytes of its JSON text: far above any real
+// request (an export of a long journal is a few MiB), far below what would strain memory once
+// parsed. The page's transport refuses a longer one before it is sent, and a backend that can
+// tell a message's length before copying it hands on only its beginning (on_unread_message).
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+// Why a message over that bound is refused.
+inline std::string message_too_large() {
+  return "larger than " + std::to_string(kMaxMessageBytes >> 20) + " MiB";
+}
+// What of an unread message a backend copies: enough for the envelope's key, which comes first.
+inline constexpr std::size_t kMessageHeadBytes = 4096;
+
 // Implemented by the shell for each window; the backend calls it on the main thread.
 class WebViewDelegate {
  public:
@@ -41,8 +54,15 @@ class WebViewDelegate {
   // A bridge message from the page. `origin` is the origin of the page that sent it
   // ("zizo://localhost" for our own page). `body` is the message's JSON text. `reply` takes the
   // answer's JSON text exactly once; it may be called later, but only on the main thread.
-  virtual void on_message(const std::string& origin, const std::string& body,
+  virtual void on_message(const std::string& origin, std::string_view body,
                           std::function<void(std::string)> reply) = 0;
+  // A bridge message the backend did not copy whole (`fault` says why: longer than
+  // kMaxMessageBytes, or no text at all); `head` is its beginning. Refused with `fault` when it
+  // carries the invoke key, dropped otherwise.
+  virtual void on_unread_message(const std::string& origin, const std::string& head,
+                                 const std::string& fault, std::function<void(std::string)> reply) {
+    (void)origin, (void)head, (void)fault, (void)reply;
+  }
 };
 
 // A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.

@@ -1,9 +1,20 @@
 #include "host/backend/gtk/badge_overlay.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 
 namespace host::gtk {
 namespace {
+
+// ZIZO_BADGE_TRACE=1 writes a line for each picture of the page taken (the benchmarks count them).
+bool traced() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZIZO_BADGE_TRACE");
+    return v && *v && *v != '0';
+  }();
+  return on;
+}
 
 // Straight-alpha RGBA rows to cairo's premultiplied native-endian ARGB.
 cairo_surface_t* frame_surface(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
@@ -39,8 +50,9 @@ BadgeOverlay::BadgeOverlay(GtkOverlay* overlay, WebKitWebView* view)
   g_signal_connect(area_, "unmap", G_CALLBACK(&on_unmap), this);
   g_signal_connect(area_, "draw", G_CALLBACK(&on_draw), this);
   g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(&on_scale), this);
-  // Whatever the page redraws may lie under the badge.
-  g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
+  // The page tells when its pixels under the badge change (place); a new size of the view may
+  // change them without its knowing.
+  g_signal_connect_after(view_, "size-allocate", G_CALLBACK(&on_view_resized), this);
 }
 
 BadgeOverlay::~BadgeOverlay() {
@@ -48,7 +60,7 @@ BadgeOverlay::~BadgeOverlay() {
   g_signal_handlers_disconnect_by_data(overlay_, this);
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  drop_frames();
+  drop_frame();
   if (backdrop_) cairo_surface_destroy(backdrop_);
   if (snapshot_) {
     snapshot_->overlay = nullptr;
@@ -60,7 +72,7 @@ void BadgeOverlay::show(BadgeShow badge) {
   // A new number in frames of the same kind flickers on from where the old one was.
   if (!badge_ || badge_->frames->count() != badge.frames->count()) started_us_ = -1;
   badge_ = std::move(badge);
-  make_frames();
+  drop_frame();
   shown_frame_ = badge_->frozen_at_ms ? badge_->frames->frame_at(*badge_->frozen_at_ms) : 0;
   // A first badge waits for the page's pixels under it (take_backdrop shows it), so that it never
   // comes up on an empty square.
@@ -72,8 +84,9 @@ void BadgeOverlay::show(BadgeShow badge) {
   if (gtk_widget_get_mapped(area_)) start_ticking();
 }
 
+// Also at the same place: the page under the badge changed (hover, the panel, a transition).
 void BadgeOverlay::place(LogicalRect rect) {
-  if (!badge_ || badge_->rect == rect) return;
+  if (!badge_) return;
   badge_->rect = rect;
   refresh_backdrop();
   gtk_widget_queue_resize(area_);
@@ -84,23 +97,26 @@ void BadgeOverlay::hide() {
   if (!badge_) return;
   stop_ticking();
   badge_.reset();
-  drop_frames();
+  drop_frame();
   if (backdrop_) cairo_surface_destroy(backdrop_);
   backdrop_ = nullptr;
   gtk_widget_hide(area_);
 }
 
-void BadgeOverlay::make_frames() {
-  drop_frames();
+// Only the frame on screen is made into a surface, when it is drawn: a frame is a few thousand
+// pixels, so the strip is never held twice.
+cairo_surface_t* BadgeOverlay::frame(uint32_t index) {
+  if (frame_ && frame_index_ == index) return frame_;
+  drop_frame();
   const BadgeFrames& f = *badge_->frames;
-  frames_.reserve(f.count());
-  for (uint32_t i = 0; i < f.count(); ++i)
-    frames_.push_back(frame_surface(f.frame(i), f.frame_width(), f.frame_height()));
+  frame_ = frame_surface(f.frame(index), f.frame_width(), f.frame_height());
+  frame_index_ = index;
+  return frame_;
 }
 
-void BadgeOverlay::drop_frames() {
-  for (cairo_surface_t* s : frames_) cairo_surface_destroy(s);
-  frames_.clear();
+void BadgeOverlay::drop_frame() {
+  if (frame_) cairo_surface_destroy(frame_);
+  frame_ = nullptr;
 }
 
 bool BadgeOverlay::ticks() const {
@@ -137,6 +153,7 @@ void BadgeOverlay::refresh_backdrop() {
     snapshot_again_ = true;
     return;
   }
+  if (traced()) std::cerr << "badge: page snapshot" << std::endl;
   snapshot_ = new Snapshot{this, g_cancellable_new()};
   webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
@@ -181,6 +198,7 @@ void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
           gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale)
     cairo_surface_set_device_scale(snapshot, scale, scale);
   if (backdrop_) cairo_surface_destroy(backdrop_);
+  // As large as the badge's place, which is a badge's size.
   backdrop_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.width * scale, at.height * scale);
   cairo_surface_set_device_scale(backdrop_, scale, scale);
   cairo_t* cr = cairo_create(backdrop_);
@@ -193,7 +211,7 @@ void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
 }
 
 void BadgeOverlay::draw(cairo_t* cr) {
-  if (!badge_ || frames_.empty()) return;
+  if (!badge_) return;
   const GdkRectangle at = area_rect();
   const int scale = gtk_widget_get_scale_factor(area_);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -208,7 +226,7 @@ void BadgeOverlay::draw(cairo_t* cr) {
   const LogicalRect& r = badge_->rect;
   cairo_translate(cr, r.x - at.x, r.y - at.y);
   cairo_scale(cr, r.width / f.frame_width(), r.height / f.frame_height());
-  cairo_set_source_surface(cr, frames_[std::min<size_t>(shown_frame_, frames_.size() - 1)], 0, 0);
+  cairo_set_source_surface(cr, frame(std::min(shown_frame_, f.count() - 1)), 0, 0);
   // Pixel for pixel when the page drew at the window's scale; smooth otherwise.
   const bool exact = std::abs(r.width * scale - f.frame_width()) < 0.01 &&
                      std::abs(r.height * scale - f.frame_height()) < 0.01 &&
@@ -247,10 +265,12 @@ gboolean BadgeOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return TRUE;
 }
 
-gboolean BadgeOverlay::on_view_draw(GtkWidget*, cairo_t*, gpointer data) {
+void BadgeOverlay::on_view_resized(GtkWidget* view, GdkRectangle* size, gpointer data) {
   auto* self = static_cast<BadgeOverlay*>(data);
-  self->refresh_backdrop();
-  return FALSE;
+  if (size->width == self->view_width_ && size->height == self->view_height_) return;
+  self->view_width_ = size->width;
+  self->view_height_ = size->height;
+  if (gtk_widget_get_mapped(view)) self->refresh_backdrop();
 }
 
 void BadgeOverlay::on_scale(GObject*, GParamSpec*, gpointer data) {

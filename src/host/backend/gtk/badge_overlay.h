@@ -27,8 +27,8 @@ class BadgeOverlay {
   bool showing() const { return badge_.has_value(); }
 
  private:
-  void make_frames();
-  void drop_frames();
+  cairo_surface_t* frame(uint32_t index);
+  void drop_frame();
   void start_ticking();
   void stop_ticking();
   bool ticks() const;
@@ -42,7 +42,7 @@ class BadgeOverlay {
   static void on_map(GtkWidget* area, gpointer self);
   static void on_unmap(GtkWidget* area, gpointer self);
   static gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer self);
-  static gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer self);
+  static void on_view_resized(GtkWidget* view, GdkRectangle* size, gpointer self);
   static void on_scale(GObject* area, GParamSpec*, gpointer self);
   static gboolean on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer self);
   static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out,
@@ -52,9 +52,13 @@ class BadgeOverlay {
   WebKitWebView* view_;
   GtkWidget* area_;
   std::optional<BadgeShow> badge_;
-  std::vector<cairo_surface_t*> frames_;  // one per frame, premultiplied
-  // The page's pixels under the badge, from a snapshot of the web view; one snapshot at a time,
-  // and one more when the page changed while it was taken.
+  cairo_surface_t* frame_ = nullptr;  // the frame shown, premultiplied
+  uint32_t frame_index_ = 0;
+  int view_width_ = 0;
+  int view_height_ = 0;
+  // The page's pixels under the badge, from a snapshot of the web view, taken when the badge
+  // comes or moves and when the page says they changed: never for the page's own animations
+  // elsewhere. One snapshot at a time, and one more when the page changed while it was taken.
   struct Snapshot {
     BadgeOverlay* overlay;  // null once the overlay is gone
     GCancellable* cancellable;

@@ -51,11 +51,15 @@ std::string origin_of(const char* uri) {
 }
 
 std::string page_transport_script() {
-  // The handler is looked up at each call, once the web view has put it in place. It clones
-  // what is posted, and the shell reads the message as JSON anyway: the text goes as the JSON
-  // value it stands for.
+  // The handler is looked up at each call, once the web view has put it in place. The text goes
+  // as it is (the shell reads it as JSON); a text over the bound is refused here, before it is
+  // copied to the shell, as the shell would refuse it. Its length in UTF-16 units is at most its
+  // length in UTF-8 bytes.
+  const std::string refusal = "{\"error\":\"invalid request: " + message_too_large() + "\"}";
   return "Object.defineProperty(window,'__ZIZO_POST__',{value:(text)=>"
-         "window.webkit.messageHandlers.zizo.postMessage(JSON.parse(text)),"
+         "String(text).length>" +
+         std::to_string(kMaxMessageBytes) + "?Promise.resolve('" + refusal +
+         "'):window.webkit.messageHandlers.zizo.postMessage(String(text)),"
          "configurable:false,writable:false});";
 }
 
@@ -144,6 +148,47 @@ bool keep_editing_items(WebKitContextMenu* menu) {
   if (pending_separator) webkit_context_menu_remove(menu, pending_separator);
   g_list_free(items);
   return webkit_context_menu_get_n_items(menu) > 0;
+}
+
+// Script run in a message's own context, so that its string is measured and cut there without
+// being copied whole: (s) => its length, (s, n) => its first n units.
+JSCValue* text_helper(JSCValue* value) {
+  static constexpr const char* kKey = "zizo-text-helper";
+  JSCContext* context = jsc_value_get_context(value);
+  auto* helper = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kKey));
+  if (!helper) {
+    helper = jsc_context_evaluate(
+        context, "(s, n) => typeof s !== 'string' ? -1 : n < 0 ? s.length : s.slice(0, n)", -1);
+    g_object_set_data_full(G_OBJECT(context), kKey, helper, g_object_unref);
+  }
+  return helper;
+}
+
+size_t text_length(JSCValue* value) {
+  GObjectPtr<JSCValue> length(jsc_value_function_call(text_helper(value), JSC_TYPE_VALUE, value,
+                                                      G_TYPE_INT, -1, G_TYPE_NONE));
+  const double units =
+      length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
+  return units > 0 ? static_cast<size_t>(units) : 0;
+}
+
+std::string text_head(JSCValue* value) {
+  GObjectPtr<JSCValue> head(jsc_value_function_call(text_helper(value), JSC_TYPE_VALUE, value,
+                                                    G_TYPE_INT, static_cast<int>(kMessageHeadBytes),
+                                                    G_TYPE_NONE));
+  if (!head || !jsc_value_is_string(head.get())) return {};
+  GCharPtr text(jsc_value_to_string(head.get()));
+  return text ? text.get() : "";
+}
+
+// The key of a message that is no text, as the envelope's one member, when it has a short one.
+std::string key_of(JSCValue* value) {
+  if (!jsc_value_is_object(value)) return {};
+  GObjectPtr<JSCValue> key(jsc_value_object_get_property(value, "key"));
+  if (!key || !jsc_value_is_string(key.get()) || text_length(key.get()) > kMessageHeadBytes)
+    return {};
+  GCharPtr json(jsc_value_to_json(key.get(), 0));
+  return json ? std::string("{\"key\":") + json.get() + "}" : std::string();
 }
 
 // One answer owed to the page: the reply handle and the script context it came from.
@@ -797,12 +842,22 @@ class GtkNativeWindow final : public NativeWindow {
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (!self->view_ || !self->spec_.delegate) return FALSE;
-    GCharPtr json(jsc_value_to_json(value, 0));
-    std::string body = json ? json.get() : "null";
     std::string origin = origin_of(webkit_web_view_get_uri(self->view_));
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    self->spec_.delegate->on_message(origin, body,
-                                     [pending](std::string text) { pending->answer(text); });
+    auto answer = [pending](std::string text) { pending->answer(text); };
+    // The message's length is known before it is copied: one over the bound is never converted
+    // whole, nor is anything but text (a page's script posting to the handler itself).
+    if (!jsc_value_is_string(value)) {
+      self->spec_.delegate->on_unread_message(origin, key_of(value), "not a JSON text", answer);
+      return TRUE;
+    }
+    if (text_length(value) > kMaxMessageBytes) {
+      self->spec_.delegate->on_unread_message(origin, text_head(value), message_too_large(),
+                                              answer);
+      return TRUE;
+    }
+    GCharPtr text(jsc_value_to_string(value));
+    self->spec_.delegate->on_message(origin, text ? text.get() : "", answer);
     return TRUE;
   }
 
