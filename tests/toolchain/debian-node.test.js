@@ -48,51 +48,21 @@ test('the page builds with Debian 12\'s own nodejs and npm, giving the same file
   const work = await mkdtemp(path.join(tmpdir(), 'zizo-debian-node-'));
   t.after(() => rm(work, { recursive: true, force: true }));
 
-  // Debian's own build of Node (its versions carry "+dfsg"), whichever Node this machine has.
-  const { stdout: madison } = await run('apt-cache', ['madison', 'nodejs']);
-  const version = madison.split('\n').map((l) => l.split('|')[1]?.trim()).find((v) => v?.includes('+dfsg'));
-  assert.ok(version, `apt knows no Debian nodejs (apt-get update first?):\n${madison}`);
-  assert.match(version, /^18\./, 'Debian 12 ships Node 18');
-
-  // What installing it with npm would bring that this machine lacks, as apt resolves it.
-  const { stdout: plan } = await run('apt-get', [
-    '-s', '-y', '--allow-downgrades', '--no-install-recommends', 'install', `nodejs=${version}`, 'npm',
-  ], big);
-  const packages = [...plan.matchAll(/^Inst (\S+) (?:\[[^\]]*\] )?\((\S+) /gm)].map(([, name, v]) => `${name}=${v}`);
-  const debs = path.join(work, 'debs');
-  const overlay = path.join(work, 'debian');
-  await mkdir(debs);
-  await mkdir(path.join(overlay, 'usr'), { recursive: true });
-  const started = Date.now();
-  if (packages.length) await run('apt-get', ['download', '-q', ...packages], { cwd: debs, ...big, timeout: 10 * 60 * 1000 });
-  const files = (await readdir(debs)).filter((f) => f.endsWith('.deb'));
-  assert.equal(files.length, packages.length, `downloaded ${files.length} of ${packages.length} packages`);
-  await inParallel(files.map((f) => () => run('dpkg', ['-x', path.join(debs, f), overlay])), 4);
-  t.diagnostic(`${files.length} Debian packages fetched and unpacked in ${Math.round((Date.now() - started) / 1000)} s`);
-
   // A copy of the page's sources, without this tree's node_modules and dist.
   const project = path.join(work, 'project');
   await mkdir(project);
   for (const name of ['package.json', 'package-lock.json', 'page'])
     await cp(path.join(root, name), path.join(project, name), { recursive: true });
 
-  // Debian's files over /usr, seen only inside the namespace: there /usr/bin/node and npm are
-  // Debian's, with the built-in modules Debian's Node loads from /usr/share/nodejs.
   const script = [
     'set -e',
-    'mount --make-rprivate /',
-    'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr',
-    'export LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu',
-    'cd "$2"',
+    'cd "$1"',
     'echo "node $(node --version) npm $(npm --version)"',
     'npm ci --no-audit --no-fund --loglevel=error',
     'ZIZO_WERROR=1 npm run --silent build',
   ].join('\n');
-  const built = await run('unshare', [...namespace, 'sh', '-c', script, 'sh', overlay, project], {
-    ...big,
-    timeout: 10 * 60 * 1000,
-    env: { ...process.env, PATH: '/usr/bin:/bin' },
-  }).catch((error) => assert.fail(`the build on Debian's Node failed:\n${error.stdout}\n${error.stderr}`));
+  const built = await underDebianNode(['sh', '-c', script, 'sh', project], 10 * 60 * 1000)
+    .catch((error) => assert.fail(`the build on Debian's Node failed:\n${error.stdout}\n${error.stderr}`));
   assert.match(built.stdout, /^node v18\.\d+\.\d+ npm 9\.\d+\.\d+$/m, built.stdout);
 
   // The machine's own Node, from the same sources and packages.
