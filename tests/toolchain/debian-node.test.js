@@ -1,12 +1,13 @@
-// The page builds with Debian 12's own Node and npm, which scripts/setup installs on a machine
-// that has no Node of its own. Their packages (and what they need that this machine lacks) are
-// fetched with apt-get download, unpacked with dpkg -x and laid over /usr in a mount namespace of
-// this test's own, so the machine's Node stays as it is. There `npm ci` installs from the
-// committed lock file and the strict page build (a warning fails it) runs; the files it writes
-// are those the machine's own Node writes from the same sources.
+// Debian 12's own Node and npm, which scripts/setup installs on a machine that has no Node of its
+// own, build the page and run the node suites. tests/toolchain/debian-node fetches their packages
+// (and what they need that this machine lacks) and lays them over /usr in a mount namespace of the
+// command's own, so the machine's Node stays as it is. There `npm ci` installs from the committed
+// lock file and the strict page build (a warning fails it) writes the files the machine's own Node
+// writes from the same sources; the page suite passes; and scripts/node-tests.mjs, the runner of
+// scripts/test, keeps to the number of files at a time it is given, on either Node.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
-import { cp, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -16,32 +17,29 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const big = { maxBuffer: 64 * 1024 * 1024 };
+const debianNode = path.join(root, 'tests', 'toolchain', 'debian-node');
+const runner = path.join(root, 'scripts', 'node-tests.mjs');
+// Kept in the build folder, fetched once for all these tests and the next run.
+const unpacked = path.join(path.resolve(process.env.ZIZO_BUILD_DIR ?? path.join(root, 'build')), 'debian-node');
 
-/** How this process can get a mount namespace of its own: unshare's options, or null. */
-function mountNamespace() {
-  for (const options of [['--mount'], ['--user', '--map-root-user', '--mount']]) {
-    if (spawnSync('unshare', [...options, 'true'], { stdio: 'ignore' }).status === 0) return options;
-  }
-  return null;
-}
-
-const namespace = mountNamespace();
+const canNamespace = ['--mount', '--user --map-root-user --mount']
+  .some((options) => spawnSync('unshare', [...options.split(' '), 'true'], { stdio: 'ignore' }).status === 0);
 const skip = spawnSync('apt-get', ['--version'], { stdio: 'ignore' }).status !== 0
   ? 'apt-get is not here (not a Debian machine)'
-  : !namespace && 'no mount namespace can be made here (unshare --mount needs root or user namespaces)';
+  : !canNamespace && 'no mount namespace can be made here (unshare --mount needs root or user namespaces)';
+
+// Without the mark of this test file's own runner, which would make a runner below report to it.
+const { NODE_TEST_CONTEXT, ...env } = process.env;
+
+/** Runs `command` with Debian's node and npm: {stdout, stderr}, rejecting as execFile does. */
+function underDebianNode(command, timeout, options = {}) {
+  return run(debianNode, command, { ...big, timeout, ...options, env: { ...env, ZIZO_DEBIAN_NODE_DIR: unpacked } });
+}
 
 /** Every file below `dir`, relative to it, sorted. */
 async function filesBelow(dir) {
   const entries = await readdir(dir, { recursive: true, withFileTypes: true });
   return entries.filter((e) => e.isFile()).map((e) => path.relative(dir, path.join(e.parentPath ?? e.path, e.name))).sort();
-}
-
-/** Runs `tasks` (functions giving promises), `limit` at a time. */
-async function inParallel(tasks, limit) {
-  const queue = [...tasks];
-  await Promise.all(Array.from({ length: limit }, async () => {
-    while (queue.length) await queue.shift()();
-  }));
 }
 
 test('the page builds with Debian 12\'s own nodejs and npm, giving the same files', { skip, timeout: 15 * 60 * 1000 }, async (t) => {
@@ -82,4 +80,68 @@ test('the page builds with Debian 12\'s own nodejs and npm, giving the same file
   assert.deepEqual(await filesBelow(machine), names);
   for (const name of names)
     assert.ok((await readFile(path.join(dist, name))).equals(await readFile(path.join(machine, name))), `${name} differs`);
+});
+
+test('the page suite passes on Debian\'s Node', { skip, timeout: 10 * 60 * 1000 }, async () => {
+  const files = (await readdir(path.join(root, 'tests', 'page'))).filter((f) => f.endsWith('.test.js'))
+    .map((f) => path.join(root, 'tests', 'page', f));
+  const { stdout } = await underDebianNode(['sh', '-c', 'node --version && exec node "$@"', 'sh', runner, ...files],
+    5 * 60 * 1000, { cwd: root })
+    .catch((error) => assert.fail(`the page suite failed on Debian's Node:\n${error.stdout}\n${error.stderr}`));
+  assert.match(stdout, /^v18\./);
+  assert.match(stdout, /^# fail 0$/m);
+  assert.ok(Number(/^# pass (\d+)$/m.exec(stdout)?.[1]) >= files.length, stdout);
+});
+
+// Four files that each wait (up to 15 s, or until the others are done) for a second one to run
+// beside them, stay a moment for a third to show up, and note the most they saw running at once;
+// the last one also has a failing test.
+const overlapFile = (dir, last) => `
+import { test } from 'node:test';
+import { readdirSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
+const dir = ${JSON.stringify(dir)};
+const count = (prefix) => readdirSync(dir).filter((f) => f.startsWith(prefix)).length;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+test('runs beside another', async () => {
+  writeFileSync(dir + '/running-' + process.pid, '');
+  let most = 0;
+  for (let waited = 0; waited < 15000 && most < 2 && count('done-') < 3; waited += 50) {
+    most = Math.max(most, count('running-'));
+    await sleep(50);
+  }
+  for (let i = 0; i < 30; i++) {
+    most = Math.max(most, count('running-'));
+    await sleep(50);
+  }
+  rmSync(dir + '/running-' + process.pid);
+  writeFileSync(dir + '/done-' + process.pid, '');
+  appendFileSync(dir + '/most', most + '\\n');
+});
+${last ? "test('fails', () => { throw new Error('as it should'); });" : ''}
+`;
+
+test('the runner runs files two at a time and fails with a failing test, on either Node', { skip, timeout: 5 * 60 * 1000 }, async (t) => {
+  const work = await mkdtemp(path.join(tmpdir(), 'zizo-runner-'));
+  t.after(() => rm(work, { recursive: true, force: true }));
+  for (const [name, runIt] of [
+    ['this machine\'s', (args) => run(process.execPath, args, { ...big, env })],
+    ['Debian\'s', (args) => underDebianNode(['node', ...args], 4 * 60 * 1000)],
+  ]) {
+    const dir = path.join(work, name.replace(/\W/g, ''));
+    await mkdir(dir);
+    const files = [];
+    for (let i = 1; i <= 4; i++) {
+      files.push(path.join(dir, `f${i}.test.mjs`));
+      await writeFile(files.at(-1), overlapFile(dir, i === 4));
+    }
+    const failed = await runIt([runner, '--concurrency=2', ...files]).then(() => null, (error) => error);
+    assert.ok(failed, `${name} Node: the runner succeeded with a failing test`);
+    assert.equal(failed.code, 1, `${name} Node: ${failed.stderr}`);
+    assert.match(failed.stdout, /^# pass 4$/m, `${name} Node:\n${failed.stdout}`);
+    assert.match(failed.stdout, /^# fail 1$/m, `${name} Node:\n${failed.stdout}`);
+    // The first two always meet; none ever saw a third.
+    const most = (await readFile(path.join(dir, 'most'), 'utf8')).trim().split('\n').map(Number);
+    assert.equal(most.length, 4, `${name} Node: ${most}`);
+    assert.equal(Math.max(...most), 2, `${name} Node: the most files running at once were ${most}`);
+  }
 });
