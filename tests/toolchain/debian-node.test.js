@@ -3,8 +3,8 @@
 // (and what they need that this machine lacks) and lays them over /usr in a mount namespace of the
 // command's own, so the machine's Node stays as it is. There `npm ci` installs from the committed
 // lock file and the strict page build (a warning fails it) writes the files the machine's own Node
-// writes from the same sources; the page suite passes; and scripts/node-tests.mjs, the runner of
-// scripts/test, keeps to the number of files at a time it is given, on either Node.
+// writes from the same sources; the page and e2e suites pass; and scripts/node-tests.mjs, the
+// runner of scripts/test, keeps to the number of files at a time it is given, on either Node.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { cp, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
@@ -82,12 +82,16 @@ test('the page builds with Debian 12\'s own nodejs and npm, giving the same file
     assert.ok((await readFile(path.join(dist, name))).equals(await readFile(path.join(machine, name))), `${name} differs`);
 });
 
-test('the page suite passes on Debian\'s Node', { skip, timeout: 10 * 60 * 1000 }, async () => {
-  const files = (await readdir(path.join(root, 'tests', 'page'))).filter((f) => f.endsWith('.test.js'))
-    .map((f) => path.join(root, 'tests', 'page', f));
-  const { stdout } = await underDebianNode(['sh', '-c', 'node --version && exec node "$@"', 'sh', runner, ...files],
-    5 * 60 * 1000, { cwd: root })
-    .catch((error) => assert.fail(`the page suite failed on Debian's Node:\n${error.stdout}\n${error.stderr}`));
+test('the page and e2e suites pass on Debian\'s Node', { skip, timeout: 10 * 60 * 1000 }, async () => {
+  const files = [];
+  for (const suite of ['page', 'e2e']) {
+    for (const f of (await readdir(path.join(root, 'tests', suite))).filter((f) => f.endsWith('.test.js')))
+      files.push(path.join(root, 'tests', suite, f));
+  }
+  // As scripts/test runs the e2e suite: four files at a time.
+  const { stdout } = await underDebianNode(['sh', '-c', 'node --version && exec node "$@"', 'sh', runner, '--concurrency=4', ...files],
+    8 * 60 * 1000, { cwd: root })
+    .catch((error) => assert.fail(`a suite failed on Debian's Node:\n${error.stdout}\n${error.stderr}`));
   assert.match(stdout, /^v18\./);
   assert.match(stdout, /^# fail 0$/m);
   assert.ok(Number(/^# pass (\d+)$/m.exec(stdout)?.[1]) >= files.length, stdout);
