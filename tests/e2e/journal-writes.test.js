@@ -6,10 +6,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { startHost, waitFor } from './lib/host.js';
 
-const FIXTURE = path.resolve(import.meta.dirname, '../fixtures/journal/before-local-date.sql');
+const FIXTURE = fileURLToPath(new URL('../fixtures/journal/before-local-date.sql', import.meta.url));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sqlite = (file, sql) =>
   execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', file], { input: sql, encoding: 'utf8' });

@@ -1,9 +1,9 @@
-// The page builds with Debian 12's own Node and npm, which scripts/setup installs on a machine
-// that has no Node of its own. Their packages (and what they need that this machine lacks) are
-// fetched with apt-get download, unpacked with dpkg -x and laid over /usr in a mount namespace of
-// this test's own, so the machine's Node stays as it is. There `npm ci` installs from the
-// committed lock file and the strict page build (a warning fails it) runs; the files it writes
-// are those the machine's own Node writes from the same sources.
+// Debian 12's own Node and npm, which scripts/setup installs on a machine that has no Node of its
+// own, build the page and run the node suites. tests/toolchain/debian-node fetches their packages
+// (and what they need that this machine lacks) and lays them over /usr in a mount namespace of the
+// command's own, so the machine's Node stays as it is. There `npm ci` installs from the committed
+// lock file and the strict page build (a warning fails it) writes the files the machine's own Node
+// writes from the same sources; and the page and e2e suites pass, run as scripts/test runs them.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { cp, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
@@ -16,19 +16,23 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const big = { maxBuffer: 64 * 1024 * 1024 };
+const debianNode = path.join(root, 'tests', 'toolchain', 'debian-node');
+// Kept in the build folder, fetched once for all these tests and the next run.
+const unpacked = path.join(path.resolve(process.env.ZIZO_BUILD_DIR ?? path.join(root, 'build')), 'debian-node');
 
-/** How this process can get a mount namespace of its own: unshare's options, or null. */
-function mountNamespace() {
-  for (const options of [['--mount'], ['--user', '--map-root-user', '--mount']]) {
-    if (spawnSync('unshare', [...options, 'true'], { stdio: 'ignore' }).status === 0) return options;
-  }
-  return null;
-}
-
-const namespace = mountNamespace();
+const canNamespace = ['--mount', '--user --map-root-user --mount']
+  .some((options) => spawnSync('unshare', [...options.split(' '), 'true'], { stdio: 'ignore' }).status === 0);
 const skip = spawnSync('apt-get', ['--version'], { stdio: 'ignore' }).status !== 0
   ? 'apt-get is not here (not a Debian machine)'
-  : !namespace && 'no mount namespace can be made here (unshare --mount needs root or user namespaces)';
+  : !canNamespace && 'no mount namespace can be made here (unshare --mount needs root or user namespaces)';
+
+// Without the mark of this file's own test runner, which would make the one below report to it.
+const { NODE_TEST_CONTEXT, ...env } = process.env;
+
+/** Runs `command` with Debian's node and npm: {stdout, stderr}, rejecting as execFile does. */
+function underDebianNode(command, timeout, options = {}) {
+  return run(debianNode, command, { ...big, timeout, ...options, env: { ...env, ZIZO_DEBIAN_NODE_DIR: unpacked } });
+}
 
 /** Every file below `dir`, relative to it, sorted. */
 async function filesBelow(dir) {
@@ -36,39 +40,9 @@ async function filesBelow(dir) {
   return entries.filter((e) => e.isFile()).map((e) => path.relative(dir, path.join(e.parentPath ?? e.path, e.name))).sort();
 }
 
-/** Runs `tasks` (functions giving promises), `limit` at a time. */
-async function inParallel(tasks, limit) {
-  const queue = [...tasks];
-  await Promise.all(Array.from({ length: limit }, async () => {
-    while (queue.length) await queue.shift()();
-  }));
-}
-
 test('the page builds with Debian 12\'s own nodejs and npm, giving the same files', { skip, timeout: 15 * 60 * 1000 }, async (t) => {
   const work = await mkdtemp(path.join(tmpdir(), 'zizo-debian-node-'));
   t.after(() => rm(work, { recursive: true, force: true }));
-
-  // Debian's own build of Node (its versions carry "+dfsg"), whichever Node this machine has.
-  const { stdout: madison } = await run('apt-cache', ['madison', 'nodejs']);
-  const version = madison.split('\n').map((l) => l.split('|')[1]?.trim()).find((v) => v?.includes('+dfsg'));
-  assert.ok(version, `apt knows no Debian nodejs (apt-get update first?):\n${madison}`);
-  assert.match(version, /^18\./, 'Debian 12 ships Node 18');
-
-  // What installing it with npm would bring that this machine lacks, as apt resolves it.
-  const { stdout: plan } = await run('apt-get', [
-    '-s', '-y', '--allow-downgrades', '--no-install-recommends', 'install', `nodejs=${version}`, 'npm',
-  ], big);
-  const packages = [...plan.matchAll(/^Inst (\S+) (?:\[[^\]]*\] )?\((\S+) /gm)].map(([, name, v]) => `${name}=${v}`);
-  const debs = path.join(work, 'debs');
-  const overlay = path.join(work, 'debian');
-  await mkdir(debs);
-  await mkdir(path.join(overlay, 'usr'), { recursive: true });
-  const started = Date.now();
-  if (packages.length) await run('apt-get', ['download', '-q', ...packages], { cwd: debs, ...big, timeout: 10 * 60 * 1000 });
-  const files = (await readdir(debs)).filter((f) => f.endsWith('.deb'));
-  assert.equal(files.length, packages.length, `downloaded ${files.length} of ${packages.length} packages`);
-  await inParallel(files.map((f) => () => run('dpkg', ['-x', path.join(debs, f), overlay])), 4);
-  t.diagnostic(`${files.length} Debian packages fetched and unpacked in ${Math.round((Date.now() - started) / 1000)} s`);
 
   // A copy of the page's sources, without this tree's node_modules and dist.
   const project = path.join(work, 'project');
@@ -76,23 +50,15 @@ test('the page builds with Debian 12\'s own nodejs and npm, giving the same file
   for (const name of ['package.json', 'package-lock.json', 'page'])
     await cp(path.join(root, name), path.join(project, name), { recursive: true });
 
-  // Debian's files over /usr, seen only inside the namespace: there /usr/bin/node and npm are
-  // Debian's, with the built-in modules Debian's Node loads from /usr/share/nodejs.
   const script = [
     'set -e',
-    'mount --make-rprivate /',
-    'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr',
-    'export LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu',
-    'cd "$2"',
+    'cd "$1"',
     'echo "node $(node --version) npm $(npm --version)"',
     'npm ci --no-audit --no-fund --loglevel=error',
     'ZIZO_WERROR=1 npm run --silent build',
   ].join('\n');
-  const built = await run('unshare', [...namespace, 'sh', '-c', script, 'sh', overlay, project], {
-    ...big,
-    timeout: 10 * 60 * 1000,
-    env: { ...process.env, PATH: '/usr/bin:/bin' },
-  }).catch((error) => assert.fail(`the build on Debian's Node failed:\n${error.stdout}\n${error.stderr}`));
+  const built = await underDebianNode(['sh', '-c', script, 'sh', project], 10 * 60 * 1000)
+    .catch((error) => assert.fail(`the build on Debian's Node failed:\n${error.stdout}\n${error.stderr}`));
   assert.match(built.stdout, /^node v18\.\d+\.\d+ npm 9\.\d+\.\d+$/m, built.stdout);
 
   // The machine's own Node, from the same sources and packages.
@@ -112,4 +78,20 @@ test('the page builds with Debian 12\'s own nodejs and npm, giving the same file
   assert.deepEqual(await filesBelow(machine), names);
   for (const name of names)
     assert.ok((await readFile(path.join(dist, name))).equals(await readFile(path.join(machine, name))), `${name} differs`);
+});
+
+test('the page and e2e suites pass on Debian\'s Node', { skip, timeout: 10 * 60 * 1000 }, async () => {
+  const files = [];
+  for (const suite of ['page', 'e2e']) {
+    for (const f of (await readdir(path.join(root, 'tests', suite))).filter((f) => f.endsWith('.test.js')))
+      files.push(path.join(root, 'tests', suite, f));
+  }
+  // As scripts/test runs the e2e suite: four files at a time.
+  const { stdout } = await underDebianNode(['sh', '-c', 'node --version && exec node "$@"', 'sh',
+    '--test', '--test-reporter=tap', '--test-concurrency=4', ...files],
+    8 * 60 * 1000, { cwd: root })
+    .catch((error) => assert.fail(`a suite failed on Debian's Node:\n${error.stdout}\n${error.stderr}`));
+  assert.match(stdout, /^v18\./);
+  assert.match(stdout, /^# fail 0$/m);
+  assert.ok(Number(/^# pass (\d+)$/m.exec(stdout)?.[1]) >= files.length, stdout);
 });

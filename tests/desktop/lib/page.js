@@ -57,7 +57,11 @@ export async function journalRows(desktop) {
 
 /** Today's date key (YYYY-MM-DD) in time zone `timeZone`. */
 export function dateKeyIn(timeZone, moment = new Date()) {
-  return new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(moment);
+  // From the parts: a locale's own order is its ICU's (en-CA gives M/D/Y with Debian's system ICU).
+  const parts = new Intl.DateTimeFormat('en-US', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' })
+    .formatToParts(moment);
+  const part = (type) => parts.find((p) => p.type === type).value;
+  return `${part('year')}-${part('month')}-${part('day')}`;
 }
 
 // The update banner is the card's first child: 13 px in from the window's edges (padding and
