@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -100,8 +101,22 @@ const endings = [
   ['Ctrl+C', (run) => run.tmux('send-keys', 'C-c')],
 ];
 
+// scripts/run sets up first; with the page's packages behind the lock file that would be an
+// `npm ci` inside the test's network of loopback alone, which fails after removing node_modules.
+const stale = (() => {
+  const read = (file) => {
+    try {
+      return readFileSync(path.join(root, file), 'utf8');
+    } catch {
+      return null;
+    }
+  };
+  return read('package-lock.json') !== read('node_modules/.setup-stamp') &&
+    'node_modules is not set up from package-lock.json (run scripts/setup first)';
+})();
+
 for (const [name, end] of endings) {
-  test(`${name} ends scripts/run with its program, its X server and its session bus`, { timeout: 180000 }, async (t) => {
+  test(`${name} ends scripts/run with its program, its X server and its session bus`, { timeout: 180000, skip: stale }, async (t) => {
     const started = await startRun(t);
     await end(started);
     let left = [];
