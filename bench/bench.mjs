@@ -471,7 +471,11 @@ async function badgePage(buttonHtml) {
   return dir;
 }
 
-async function badgeButtonHtml() {
+/**
+ * Runs `use(page)` on the program's main page in Chromium through the test host, with a home of
+ * its own and an empty journal; the host and the home go afterwards.
+ */
+async function withProgramPage(use) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-host-'));
   const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
   for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
@@ -479,6 +483,15 @@ async function badgeButtonHtml() {
   try {
     const page = await host.openPage('main');
     await page.waitForFunction(() => document.querySelector('#keypad .key'), null, { timeout: 30000 });
+    return await use(page);
+  } finally {
+    await host.stop();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function badgeButtonHtml() {
+  return withProgramPage(async (page) => {
     await page.evaluate(() =>
       document.querySelector('#keypad .key').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })),
     );
@@ -490,10 +503,7 @@ async function badgeButtonHtml() {
       button.querySelector('.streak-badge').classList.remove('drawn');
       return button.outerHTML;
     });
-  } finally {
-    await host.stop();
-    fs.rmSync(home, { recursive: true, force: true });
-  }
+  });
 }
 
 async function badgeIdle(desktop) {
@@ -567,20 +577,10 @@ function runNs(pids) {
  * key's flash and a new status line.
  */
 async function pressPage() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-host-'));
-  const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
-  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
-  const host = await startHost({ env });
-  let html;
-  try {
-    const page = await host.openPage('main');
-    await page.waitForFunction(() => document.querySelector('#keypad .key'), null, { timeout: 30000 });
+  const html = await withProgramPage(async (page) => {
     await sleep(1000);
-    html = await page.evaluate(() => document.getElementById('app').outerHTML);
-  } finally {
-    await host.stop();
-    fs.rmSync(home, { recursive: true, force: true });
-  }
+    return page.evaluate(() => document.getElementById('app').outerHTML);
+  });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-press-'));
   fs.cpSync(path.join(distDir, 'assets'), path.join(dir, 'assets'), { recursive: true });
   const index = fs.readFileSync(path.join(distDir, 'index.html'), 'utf8');

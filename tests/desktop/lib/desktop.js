@@ -73,7 +73,7 @@ export async function waitFor(probe, { timeout = 30000, interval = 100, what = '
 }
 
 /** A started child process with its output kept. */
-class Child {
+export class Child {
   constructor(name, proc) {
     this.name = name;
     this.proc = proc;

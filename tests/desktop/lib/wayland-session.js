@@ -8,7 +8,7 @@ import { spawn, execFile } from 'node:child_process';
 import { existsSync, readdirSync, readlinkSync } from 'node:fs';
 import { promisify } from 'node:util';
 
-import { programPath, waitFor } from './desktop.js';
+import { Child, programPath, waitFor } from './desktop.js';
 
 const run = promisify(execFile);
 const grace = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
@@ -41,45 +41,6 @@ ${servicedirs.map((d) => `  <servicedir>${d}</servicedir>`).join('\n')}
   </policy>
 </busconfig>
 `;
-
-class Proc {
-  constructor(name, proc) {
-    this.name = name;
-    this.pid = proc.pid;
-    this.stdout = '';
-    this.stderr = '';
-    this.exitCode = undefined;
-    proc.stdout?.on('data', (d) => (this.stdout += d));
-    proc.stderr?.on('data', (d) => (this.stderr += d));
-    this.exited = new Promise((resolve) => {
-      proc.on('exit', (code, signal) => {
-        this.exitCode = code ?? signal;
-        resolve();
-      });
-      proc.on('error', (e) => {
-        this.stderr += String(e);
-        this.exitCode ??= -1;
-        resolve();
-      });
-    });
-  }
-
-  alive() {
-    return this.exitCode === undefined;
-  }
-
-  async stop() {
-    for (const [signal, wait] of [['SIGTERM', 5000], ['SIGKILL', 5000]]) {
-      if (!this.alive()) return;
-      try {
-        process.kill(this.pid, signal);
-      } catch {
-        return;
-      }
-      await Promise.race([this.exited, grace(wait)]);
-    }
-  }
-}
 
 export class WaylandSession {
   constructor(kind) {
@@ -124,7 +85,7 @@ export class WaylandSession {
       env: { ...this.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
-    const p = new Proc(name, proc);
+    const p = new Child(name, proc);
     this.procs.push(p);
     return p;
   }
@@ -158,7 +119,7 @@ export class WaylandSession {
     return waitFor(
       async () => (await this.exec('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(program.pid), '--name', ''])
         .catch(() => '')).trim().split('\n').filter(Boolean).map(Number)[0],
-      { what: () => `a window of the program (${program.alive() ? 'running' : `ended ${program.exitCode}`}): ${program.stderr.slice(-1500)}` },
+      { what: () => `a window of the program (${program.alive() ? 'running' : `ended ${program.exitCode ?? program.signal}`}): ${program.stderr.slice(-1500)}` },
     );
   }
 
@@ -179,7 +140,7 @@ export class WaylandSession {
       'exec sleep 2147483647',
     ].join('\n');
     const keeper = spawn('unshare', ['-m', '-n', '--', 'sh', '-c', setup], { stdio: ['ignore', 'pipe', 'pipe'] });
-    this.keeper = new Proc('namespaces', keeper);
+    this.keeper = new Child('namespaces', keeper);
     await waitFor(() => this.keeper.stdout.includes('ready') || !this.keeper.alive(), { timeout: 10000, interval: 20, what: 'the namespaces' });
     if (!this.keeper.alive()) throw new Error(`no namespaces: ${this.keeper.stderr}`);
     const ns = readlinkSync(`/proc/${this.keeper.pid}/ns/mnt`);
@@ -232,7 +193,7 @@ export class WaylandSession {
 
   /** Ends every process of the session, newest first, then whatever they left in its namespace. */
   async stop() {
-    for (const p of [...this.procs].reverse()) await p.stop();
+    for (const p of [...this.procs].reverse()) await p.stop(5000);
     if (this.mountNamespace) {
       // Services that the buses or the compositor started (XWayland, dconf, gjs …) live in the
       // session's namespace and nowhere else.
@@ -253,7 +214,7 @@ export class WaylandSession {
         await grace(1000);
       }
     }
-    await this.keeper?.stop();
+    await this.keeper?.stop(5000);
   }
 }
 
