@@ -86,6 +86,11 @@ void Window::hide_badge() const {
   on_native(host_, [](NativeWindow& n) { n.hide_badge(); });
 }
 
+std::expected<bool, std::string> Window::send_key_marker() const {
+  return on_native<std::expected<bool, std::string>>(
+      host_, [](NativeWindow& n) { return n.send_key_marker(); });
+}
+
 bool Window::is_visible() const {
   return on_native<bool>(host_, [](NativeWindow& n) { return n.is_visible(); });
 }

@@ -43,6 +43,8 @@ class Window {
   std::expected<void, std::string> show_badge(BadgeShow badge) const;
   void place_badge(LogicalRect rect) const;
   void hide_badge() const;
+  // The marker key behind the keys the window has taken (NativeWindow::send_key_marker).
+  std::expected<bool, std::string> send_key_marker() const;
   // Emits an event to this window's page only.
   void emit(const std::string& event, const json::value& payload) const;
   // Window events: called on the main thread.

@@ -143,6 +143,19 @@ void open_settings_window(host::AppHandle& app, host::Invocation&, host::Respond
   reply.resolve(nullptr);
 }
 
+// Sends the marker key behind the keys the calling window has taken ({"sent": false}: its page
+// takes keys and pointer in one order). Only ever for the caller's own window.
+void send_key_marker(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  if (call.args.contains("label"))
+    return reply.reject(
+        host::invalid_args(call, "label", "a page sends the marker to its own window only"));
+  host::Window window = app.get_window(call.from.window_label);
+  if (!window) return reply.reject("window `" + call.from.window_label + "` not found");
+  auto sent = window.send_key_marker();
+  if (!sent) return reply.reject(sent.error());
+  reply.resolve(json::object{{"sent", *sent}});
+}
+
 // Runs tools that may take seconds: the worker pool starts them on the blocking pool, whose
 // task answers.
 void refresh_icon_registration(host::AppHandle& app, host::Invocation&, host::Responder& reply) {
@@ -166,6 +179,7 @@ constexpr host::NamedCommand<Arm> kCommands[] = {
     {"show_badge_frames", show_badge_frames},
     {"place_badge_frames", place_badge_frames},
     {"hide_badge_frames", hide_badge_frames},
+    {"send_key_marker", send_key_marker},
 };
 
 }  // namespace

@@ -20,11 +20,12 @@ class Dispatcher : public ::testing::Test {
 
 TEST_F(Dispatcher, EveryCommandIsFoundByItsExactNameOnly) {
   auto app = start_program();
-  for (const char* name : {"get_db_url", "get_click_audio", "play_click_sound", "get_sound_enabled",
-                           "get_reminder_settings", "set_reminder_enabled", "set_reminder_time",
-                           "get_autostart_enabled", "set_autostart_enabled", "get_dock_enabled",
-                           "set_dock_enabled", "open_settings_window", "refresh_icon_registration",
-                           "show_badge_frames", "place_badge_frames", "hide_badge_frames"}) {
+  for (const char* name :
+       {"get_db_url", "get_click_audio", "play_click_sound", "get_sound_enabled",
+        "get_reminder_settings", "set_reminder_enabled", "set_reminder_time",
+        "get_autostart_enabled", "set_autostart_enabled", "get_dock_enabled", "set_dock_enabled",
+        "open_settings_window", "refresh_icon_registration", "show_badge_frames",
+        "place_badge_frames", "hide_badge_frames", "send_key_marker"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_text(call(*app, name)).find("not found"), std::string::npos);
   }
@@ -92,6 +93,30 @@ TEST_F(Dispatcher, ExtraKeysAndInjectedKeysFromThePageAreIgnored) {
   EXPECT_EQ(file_text(reminder_file()), R"({"enabled":false,"time":"21:00"})");
   EXPECT_EQ(ok_text(call(*app, "get_reminder_settings", R"({"state":1})")),
             R"({"enabled":false,"time":"21:00"})");
+}
+
+TEST_F(Dispatcher, AKeyMarkerGoesToTheCallingWindowOnly) {
+  auto app = start_program();
+  ASSERT_EQ(ok_text(call(*app, "open_settings_window")), "null");
+  auto markers = [&] {
+    return app->on_main([&] {
+      return std::pair{app->backend().window("main")->key_marker_count(),
+                       app->backend().window("settings")->key_marker_count()};
+    });
+  };
+  // No key queue of its own in the headless window: answered at once, nothing to wait for.
+  EXPECT_EQ(ok_text(call(*app, "send_key_marker")), R"({"sent":false})");
+  EXPECT_EQ(markers(), std::pair(1, 0));
+  EXPECT_EQ(ok_text(call(*app, "send_key_marker", "{}", "settings")), R"({"sent":false})");
+  EXPECT_EQ(markers(), std::pair(1, 1));
+  // Another window's page may not name this one, nor may a page of another origin send it.
+  const std::string named =
+      error_text(call(*app, "send_key_marker", R"({"label":"main"})", "settings"));
+  EXPECT_NE(named.find("invalid args `label` for command `send_key_marker`"), std::string::npos)
+      << named;
+  EXPECT_EQ(app->call("main", app->request("send_key_marker"), "http://127.0.0.1:9/"),
+            R"({"error":"Command send_key_marker not allowed by ACL"})");
+  EXPECT_EQ(markers(), std::pair(1, 1));
 }
 
 TEST_F(Dispatcher, ClickSoundsGoToThePlayerModuloFive) {

@@ -3,6 +3,7 @@
 import { MOOD_SCALE, updateMood, updateNote } from './store.js';
 import { clearPendingNoteSave, pendingNoteSave, setPendingNoteSave } from './state.js';
 import { playClickSound } from './click-sound.js';
+import { typedKeysIn } from './typed-keys.js';
 
 export const NOTE_MAX_LENGTH = 1200;
 export const NOTE_SAVE_DELAY_MS = 400;
@@ -147,10 +148,11 @@ export function openNoteEditor(entry, date, onClose = () => {}) {
 let lastInputAt = -Infinity;
 const TYPING_QUIET_MS = 250;
 const TYPING_WAIT_MOST_MS = 500;
-// A close by pointer overtakes the keys typed just before it: the web view hands the page one key
-// at a time, each after the page has taken the last, and on a busy machine a key can come 300 ms
-// after the one before it. The close waits for a longer quiet, and the editor stays in view,
-// taking in the rest of the text, until then.
+// A close by pointer overtakes the keys typed just before it (see typed-keys.js): the editor stays
+// in view, taking in the rest of the text, until the window's marker behind them has come. Where
+// the marker cannot be had, it waits for a quiet of the keys instead: on a busy machine a key can
+// come 300 ms after the one before it.
+const CLOSE_MARKER_WAIT_MOST_MS = 5000;
 const CLOSE_TYPING_QUIET_MS = 750;
 const CLOSE_TYPING_WAIT_MOST_MS = 5000;
 
@@ -184,7 +186,8 @@ export async function flushPendingNoteSave() {
  */
 export async function closeNoteEditor(overlay, { keysIn = false } = {}) {
   try {
-    if (!keysIn) await typingSettled(CLOSE_TYPING_QUIET_MS, CLOSE_TYPING_WAIT_MOST_MS);
+    if (!keysIn && !(await typedKeysIn(CLOSE_MARKER_WAIT_MOST_MS)))
+      await typingSettled(CLOSE_TYPING_QUIET_MS, CLOSE_TYPING_WAIT_MOST_MS);
     await flushPendingNoteSave();
   } catch {
     return;

@@ -134,6 +134,11 @@ class NativeWindow {
   // `window.__ZIZO_PENDING__` until the page defines it). The text reaches the page as a string
   // argument and is parsed there; it is never pasted into evaluated script.
   virtual void deliver(const std::string& json_text) = 0;
+  // Sends the page the marker key (keydown and keyup of F20, which types nothing) behind every
+  // key the window has taken so far, on the way those keys travel: once the page sees it, each
+  // of them has reached the page. True once sent; false when the page takes keys and pointer
+  // in one order, so a pointer event never overtakes a key and there is nothing to wait for.
+  virtual std::expected<bool, std::string> send_key_marker() = 0;
 
   // The streak badge over the page: shown (replacing one shown before), moved with the page's
   // layout, taken away. It lets every pointer event through to the page and costs nothing while

@@ -82,6 +82,10 @@ constexpr size_t kPageLoadTries = 3;
 constexpr gint64 kPageEndsSpanUs = 60 * G_USEC_PER_SEC;
 constexpr guint kReloadDelayMs = 500;
 
+// The marker key: it types nothing, no common layout has it, and the web view names it ("F20"),
+// where F21 and beyond all come to the page as "Unidentified".
+constexpr guint kKeyMarker = GDK_KEY_F20;
+
 struct GdkEventFree {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }
 };
@@ -486,6 +490,44 @@ class GtkNativeWindow final : public NativeWindow {
       return;
     }
     run_deliver(json_text);
+  }
+
+  // The web view hands the page one key at a time, each once the page has taken the last, and
+  // pointer events on a way of their own: a click can reach the page before keys typed just
+  // before it. A key sent here joins the end of the keys' queue.
+  std::expected<bool, std::string> send_key_marker() override {
+    if (!view_) return std::unexpected("window is closed");
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+    // A view never realized has taken no key.
+    if (!target) return false;
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    guint16 keycode = 0;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), kKeyMarker, &keys,
+                                          &count) &&
+        count > 0)
+      keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    const guint32 time = user_action_time(target);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEventPtr event(gdk_event_new(type));
+      GdkEventKey& key = event->key;
+      key.window = GDK_WINDOW(g_object_ref(target));
+      key.send_event = TRUE;
+      key.time = time;
+      key.keyval = kKeyMarker;
+      key.hardware_keycode = keycode;
+      key.string = g_strdup("");
+      if (keyboard) {
+        gdk_event_set_device(event.get(), keyboard);
+        gdk_event_set_source_device(event.get(), keyboard);
+      }
+      gtk_widget_event(GTK_WIDGET(view_), event.get());
+    }
+    return true;
   }
 
   std::expected<void, std::string> show_badge(BadgeShow badge) override {

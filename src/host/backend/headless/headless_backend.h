@@ -39,6 +39,11 @@ class HeadlessWindow final : public NativeWindow {
   std::expected<void, std::string> show_badge(BadgeShow badge) override;
   void place_badge(LogicalRect rect) override;
   void hide_badge() override;
+  // No key queue of its own: counted, and answered at once.
+  std::expected<bool, std::string> send_key_marker() override {
+    ++key_markers_;
+    return false;
+  }
 
   // --- test controls (main thread) ---
   const std::string& label() const { return spec_.config.label; }
@@ -46,6 +51,7 @@ class HeadlessWindow final : public NativeWindow {
   bool focused() const { return focused_; }
   bool maximized() const { return maximized_; }
   int drag_count() const { return drags_; }
+  int key_marker_count() const { return key_markers_; }
   const std::string& title() const { return title_; }
   // Moves the window as the user would (fires the moved event).
   void user_move(PhysicalPosition p);
@@ -82,6 +88,7 @@ class HeadlessWindow final : public NativeWindow {
   bool maximized_ = false;
   bool closed_ = false;
   int drags_ = 0;
+  int key_markers_ = 0;
   std::string title_;
   std::string origin_;
   std::deque<std::string> delivered_;
