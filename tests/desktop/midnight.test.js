@@ -14,12 +14,15 @@ import { BADGE_BOX, block, clickKey, defaultPlace, flamePixels, journalRows } fr
 const FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 const ZONE = 'Etc/GMT-2'; // two hours ahead of UTC: a day key taken in UTC would be caught
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Longer than the program may go on reading its clock file as it was.
+const CLOCK_READ_MS = 3000;
 
 test('the window draws the new day at midnight, and when shown again on a later day', { skip: !existsSync(FAKETIME) && 'libfaketime is not installed' }, async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   // The program's clock runs at the real pace from a moment this file names; changing the file
-  // moves it (read again at most a second later). Timers keep the real clock, as after a suspend.
+  // moves it (libfaketime reads it again once a whole second has passed since it last did, so up
+  // to two seconds later). Timers keep the real clock, as after a suspend.
   const clock = path.join(desktop.root, 'faketime');
   const setClock = async (local) => {
     const offset = Math.round((Date.parse(`${local}+02:00`) - Date.now()) / 1000);
@@ -54,10 +57,10 @@ test('the window draws the new day at midnight, and when shown again on a later 
   await pressGood('2027-03-10');
   await waitFor(async () => (await flame()) > 40, { timeout: 20000, what: 'the flame of a day with a mood' });
 
-  // Shown again at 23:59:45 the same day: still today, and the flame burns on until midnight.
+  // Shown again some seconds before midnight: still today, and the flame burns on until midnight.
   await toggle('IsUnMapped');
-  await setClock('2027-03-10T23:59:45');
-  await sleep(1500);
+  await setClock('2027-03-10T23:59:40');
+  await sleep(CLOCK_READ_MS);
   await toggle('IsViewable');
   await sleep(1000);
   assert.ok((await flame()) > 40, 'the flame went out before midnight');
@@ -71,7 +74,7 @@ test('the window draws the new day at midnight, and when shown again on a later 
   // showing itself draws the new day.
   await toggle('IsUnMapped');
   await setClock('2027-03-13T08:00:00');
-  await sleep(1500);
+  await sleep(CLOCK_READ_MS);
   await toggle('IsViewable');
   await waitFor(async () => (await flame()) < 10, { timeout: 20000, interval: 250, what: 'the flame out on the window shown' });
   assert.deepEqual(await journalRows(desktop), [[4, '2027-03-10'], [4, '2027-03-11']]);
