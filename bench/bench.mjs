@@ -68,20 +68,32 @@ const p95 = (v) => quantile(v, 0.95);
 
 // --- the process tree and /proc -------------------------------------------------------------
 
+/**
+ * Calls `read(dir)` with the /proc folder of each thread of the processes; a thread or process
+ * gone meanwhile is passed over.
+ */
+function eachThread(pids, read) {
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        read(`/proc/${pid}/task/${tid}`, `${pid}/${tid}`);
+      } catch {}
+    }
+  }
+}
+
 function children(pid) {
   const found = [];
-  let tasks = [];
-  try {
-    tasks = fs.readdirSync(`/proc/${pid}/task`);
-  } catch {
-    return found;
-  }
-  for (const tid of tasks) {
-    try {
-      const text = fs.readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim();
-      if (text) found.push(...text.split(/\s+/).map(Number));
-    } catch {}
-  }
+  eachThread([pid], (dir) => {
+    const text = fs.readFileSync(`${dir}/children`, 'utf8').trim();
+    if (text) found.push(...text.split(/\s+/).map(Number));
+  });
   return found;
 }
 
@@ -206,24 +218,14 @@ async function idleCpu(pid, ms) {
 // thread id: a thread that wakes counts whichever thread of the tree it is.
 function threadCounts(pids) {
   const counts = new Map();
-  for (const pid of pids) {
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tasks) {
-      try {
-        const status = fs.readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
-        const switches = Number(status.match(/^voluntary_ctxt_switches:\s+(\d+)/m)[1]) +
-          Number(status.match(/^nonvoluntary_ctxt_switches:\s+(\d+)/m)[1]);
-        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        counts.set(`${pid}/${tid}`, { switches, cpu: (Number(fields[11]) + Number(fields[12])) * TICK_MS });
-      } catch {}
-    }
-  }
+  eachThread(pids, (dir, id) => {
+    const status = fs.readFileSync(`${dir}/status`, 'utf8');
+    const switches = Number(status.match(/^voluntary_ctxt_switches:\s+(\d+)/m)[1]) +
+      Number(status.match(/^nonvoluntary_ctxt_switches:\s+(\d+)/m)[1]);
+    const stat = fs.readFileSync(`${dir}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    counts.set(id, { switches, cpu: (Number(fields[11]) + Number(fields[12])) * TICK_MS });
+  });
   return counts;
 }
 
@@ -554,19 +556,9 @@ const PRESS_AFTER_MS = 1000; // the flash (0.5 s) and the history's redraw are o
 // need more than the clock ticks of utime + stime.
 function runNs(pids) {
   let ns = 0;
-  for (const pid of pids) {
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tasks) {
-      try {
-        ns += Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
-      } catch {}
-    }
-  }
+  eachThread(pids, (dir) => {
+    ns += Number(fs.readFileSync(`${dir}/schedstat`, 'utf8').split(' ')[0]);
+  });
   return ns;
 }
 

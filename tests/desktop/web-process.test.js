@@ -57,13 +57,19 @@ const pressUntilStored = (desktop, program, origin, key) =>
     return false;
   }, { timeout: 60000, interval: 1000, what: () => `mood ${key + 1} stored (program said: ${program.stderr.slice(-1000)})` });
 
-test('a killed web process is replaced: the main page stores presses, the settings page switches', async (t) => {
+/** The program on a desktop of its own, its window shown with the card drawn. */
+async function startShown(t) {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const program = desktop.launch();
   await desktop.waitForWindow({ pid: program.pid });
   const origin = defaultPlace(desktop);
   await desktop.waitForPixel(origin[0] + 60, origin[1] + 20, CARD, { timeout: 90000 });
+  return { desktop, program, origin };
+}
+
+test('a killed web process is replaced: the main page stores presses, the settings page switches', async (t) => {
+  const { desktop, program, origin } = await startShown(t);
   await pressUntilStored(desktop, program, origin, 0);
   const [mainProcess] = await webProcesses(program.pid);
   const autostart = await preference(desktop, 'autostart-settings.json');
@@ -105,12 +111,7 @@ test('a killed web process is replaced: the main page stores presses, the settin
 });
 
 test('a page whose web process keeps dying is given up with one line, and tried again when shown', async (t) => {
-  const desktop = await startDesktop();
-  t.after(() => desktop.stop());
-  const program = desktop.launch();
-  await desktop.waitForWindow({ pid: program.pid });
-  const origin = defaultPlace(desktop);
-  await desktop.waitForPixel(origin[0] + 60, origin[1] + 20, CARD, { timeout: 90000 });
+  const { desktop, program, origin } = await startShown(t);
   let [current] = await webProcesses(program.pid);
   // Three ends are loaded again; the fourth within the minute is not.
   for (let end = 1; end <= 3; end += 1) current = await killAndWaitForNew(program, current);
