@@ -18,13 +18,6 @@ constexpr int kTimeoutMs = 10000;
 constexpr guint32 kSetPresent = 2;
 constexpr guint32 kNoAutoloading = 4;
 
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 VariantPtr call(GDBusConnection* bus, const char* method, GVariant* args, const char* reply_type,
                 std::string& error) {
   GError* raw = nullptr;

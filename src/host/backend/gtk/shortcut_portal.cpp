@@ -13,13 +13,6 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kShortcutId = "toggle";
 
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // The path of the Request object the portal will answer on, known before the call so that its
 // Response cannot be missed.
 std::string request_path(GDBusConnection* bus, const std::string& token) {
