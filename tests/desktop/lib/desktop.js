@@ -72,6 +72,25 @@ export async function waitFor(probe, { timeout = 30000, interval = 100, what = '
   }
 }
 
+/**
+ * A D-Bus bus configuration: its type, where it listens (a D-Bus address) and its service folders;
+ * anyone on it may own a name and see every message, as a test bus needs.
+ */
+export const busConfig = (type, listen, servicedirs) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>${type}</type>
+  <listen>${listen}</listen>
+  <auth>EXTERNAL</auth>
+${servicedirs.map((d) => `  <servicedir>${d}</servicedir>`).join('\n')}
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+
 /** A started child process with its output kept. */
 export class Child {
   constructor(name, proc) {
@@ -644,23 +663,7 @@ export async function startDesktop({
 
     // A session bus of its own whose only service folder is empty.
     const config = path.join(desktop.root, 'session.conf');
-    await writeFile(
-      config,
-      `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${desktop.runtimeDir}</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>${services}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`,
-    );
+    await writeFile(config, busConfig('session', `unix:dir=${desktop.runtimeDir}`, [services]));
     const busProc = spawn(
       'dbus-run-session',
       ['--config-file', config, '--', 'sh', '-c', 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 2147483647'],

@@ -8,7 +8,7 @@ import { spawn, execFile } from 'node:child_process';
 import { existsSync, readdirSync, readlinkSync } from 'node:fs';
 import { promisify } from 'node:util';
 
-import { Child, programPath, waitFor } from './desktop.js';
+import { buildDir, busConfig, Child, programPath, waitFor } from './desktop.js';
 
 const run = promisify(execFile);
 const grace = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
@@ -26,21 +26,6 @@ export function sessionUnavailable(kind) {
     return `${c.package} and xwayland are not installed (scripts/setup --tests installs them when ZIZO_TEST_DESKTOPS=1: some five minutes of packages)`;
   return undefined;
 }
-
-const busConfig = (type, socket, servicedirs) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>${type}</type>
-  <listen>unix:path=${socket}</listen>
-  <auth>EXTERNAL</auth>
-${servicedirs.map((d) => `  <servicedir>${d}</servicedir>`).join('\n')}
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`;
 
 export class WaylandSession {
   constructor(kind) {
@@ -129,9 +114,16 @@ export class WaylandSession {
 
   async start() {
     // The keeper holds the namespaces; its shell lays out the private /tmp first.
+    // A build under /tmp (a checkout there) stays reachable: the outer /tmp is held at /mnt for
+    // the moment the build folder is bound back into the private one.
+    const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+    const kept = buildDir.startsWith('/tmp/') ? [buildDir] : [];
     const setup = [
       'set -e',
+      ...(kept.length ? ['mount --bind /tmp /mnt'] : []),
       'mount -t tmpfs -o mode=1777 tmpfs /tmp',
+      ...kept.flatMap((dir) => [`mkdir -p ${quote(dir)}`, `mount --bind ${quote(`/mnt/${dir.slice('/tmp/'.length)}`)} ${quote(dir)}`]),
+      ...(kept.length ? ['umount /mnt'] : []),
       'mkdir -m1777 /tmp/.X11-unix',
       `mkdir -p -m700 ${this.runtimeDir}`,
       `mkdir -p ${this.home}/.config ${this.home}/.local/share /tmp/services`,
@@ -149,10 +141,10 @@ export class WaylandSession {
     // KWin answers for KDE's shortcut service itself: its bus starts nothing. GNOME Shell needs
     // the services it starts on demand (settings store, notifications), and a system bus.
     const servicedirs = this.kind === 'gnome' ? ['/tmp/services', '/usr/share/dbus-1/services'] : ['/tmp/services'];
-    await this.writeFile('/tmp/session.conf', busConfig('session', '/tmp/session_bus', servicedirs));
+    await this.writeFile('/tmp/session.conf', busConfig('session', 'unix:path=/tmp/session_bus', servicedirs));
     this.bus = this.spawn('session bus', 'dbus-daemon', ['--nofork', '--config-file=/tmp/session.conf']);
     if (this.kind === 'gnome') {
-      await this.writeFile('/tmp/system.conf', busConfig('system', '/tmp/system_bus', []));
+      await this.writeFile('/tmp/system.conf', busConfig('system', 'unix:path=/tmp/system_bus', []));
       this.systemBus = this.spawn('system bus', 'dbus-daemon', ['--nofork', '--config-file=/tmp/system.conf']);
     }
     await waitFor(() => this.nameHasOwner('org.freedesktop.DBus').catch(() => false), { timeout: 10000, what: 'the session bus' });
