@@ -10,7 +10,8 @@ import { loadJournal } from './journal/journal-load.js';
 import { refreshHistory } from './journal/history.js';
 import { watchDayChange } from './journal/day-change.js';
 import { setSoundFlag } from './journal/state.js';
-import { flushPendingNoteSave, typingSettled } from './journal/note-editor.js';
+import { flushPendingNoteSave } from './journal/note-save.js';
+import { typingSettled } from './journal/note-typing.js';
 
 async function startMainPage() {
   // Everything up to the journal's continuation runs in one go, so the keys and the journal

@@ -2,17 +2,11 @@
 // icon. Every change goes to the native side at once, a typed time after a pause; nothing waits
 // for an answer and no failure is handled here.
 import { app, currentWindow, invoke } from './host.js';
+import { element } from './element.js';
 import './settings.css';
 
 const TIME_SAVE_DELAY_MS = 400;
 const WINDOW_WIDTH = 340;
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 function labelSpan(text) {
   return element('span', 'settings-label', text);
