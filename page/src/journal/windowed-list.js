@@ -74,6 +74,17 @@ function inView(list, perLine) {
   return seen;
 }
 
+// Measures the lines in view and draws those around them, where linesToDraw moves them.
+function follow(list, target, exact) {
+  const seen = inView(list, target.slots.perLine);
+  if (!seen) return;
+  if (exact && list.from === 0) list.topTo = seen.last + OVERSCAN;
+  const next = linesToDraw(list, seen, exact, list.pitch !== list.placedPitch);
+  if (!next) return;
+  [list.from, list.to] = next;
+  place(list, target);
+}
+
 /**
  * A list over the slots of each drawing's `target.slots` ({lines, perLine, lead, keys}, as
  * daySlots gives them for `mode`): lines of `perLine` slots, the first `lead` of them padding.
@@ -114,19 +125,12 @@ export function windowedList({
     pitch: null, // line height plus the gap between lines, once measured
     placedPitch: null, // the pitch the spacers were sized with
     gap: 4,
+    topTo: null, // the lines drawn when the view is at the top, once measured
   };
-  let topTo = null; // the lines drawn when the view is at the top, once measured
   const view = { mode, target: null };
 
   view.follow = (exact = false) => {
-    if (!view.target) return;
-    const seen = inView(list, view.target.slots.perLine);
-    if (!seen) return;
-    if (exact && list.from === 0) topTo = seen.last + OVERSCAN;
-    const next = linesToDraw(list, seen, exact, list.pitch !== list.placedPitch);
-    if (!next) return;
-    [list.from, list.to] = next;
-    place(list, view.target);
+    if (view.target) follow(list, view.target, exact);
   };
 
   // A drawing starts at the top (the refresh scrolls there) with the lines found there last time.
@@ -134,7 +138,7 @@ export function windowedList({
     view.target = target;
     list.lines = target.slots.lines;
     list.from = 0;
-    list.to = Math.min(list.lines, topTo ?? 3 * OVERSCAN);
+    list.to = Math.min(list.lines, list.topTo ?? 3 * OVERSCAN);
     place(list, target);
     view.follow(true);
   };
