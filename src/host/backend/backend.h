@@ -78,9 +78,7 @@ struct WindowEvents {
   // The program's own set_position, the place a shown window is put back at and the window
   // manager's placement of a window being shown are not reported.
   std::function<void(PhysicalPosition)> moved;
-  std::function<void(PhysicalSize)> resized;
   std::function<void()> close_requested;  // the window stays; the shell decides
-  std::function<void(bool)> focused;
   std::function<void()> destroyed;
   // The page's process ended under it (killed, crashed): what the page had set up with the shell
   // is gone with it. The window loads its page again by itself.
@@ -124,7 +122,6 @@ class NativeWindow {
   virtual std::expected<void, std::string> set_size(LogicalSize) = 0;
   virtual std::expected<void, std::string> start_dragging() = 0;
   virtual void toggle_maximize() = 0;
-  virtual void set_title(const std::string&) = 0;
   // Destroys the native window (the shell then drops it).
   virtual void close() = 0;
   // The origin this window's page is served from; a bridge call from any other origin is
@@ -169,7 +166,6 @@ struct TraySpec {
   bool icon_as_template = false;
   std::string tooltip;
   std::vector<MenuItemSpec> menu;
-  bool menu_on_left_click = false;
   std::function<void(const std::string& item_id)> on_menu;
   // A click on the icon itself: button (1 left, 2 middle, 3 right) and pressed or released.
   std::function<void(int button, bool pressed)> on_click;

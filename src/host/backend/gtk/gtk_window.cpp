@@ -328,8 +328,6 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(&GtkNativeWindow::on_map), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
-    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
                      this);
@@ -469,10 +467,6 @@ class GtkNativeWindow final : public NativeWindow {
     } else {
       gtk_window_maximize(w);
     }
-  }
-
-  void set_title(const std::string& title) override {
-    if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   }
 
   void close() override {
@@ -785,13 +779,7 @@ class GtkNativeWindow final : public NativeWindow {
       y = event->y;
     }
     const PhysicalPosition position{to_int(x * s), to_int(y * s)};
-    const PhysicalSize size{static_cast<uint32_t>(to_int(event->width * s)),
-                            static_cast<uint32_t>(to_int(event->height * s))};
-    const bool resized = self->last_size_ != size;
-    self->last_size_ = size;
     self->take_place(position);
-    // The move handler may have closed the window.
-    if (self->window_ && resized && self->spec_.events.resized) self->spec_.events.resized(size);
     return FALSE;
   }
 
@@ -821,18 +809,6 @@ class GtkNativeWindow final : public NativeWindow {
       self->close();
     }
     return TRUE;
-  }
-
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<GtkNativeWindow*>(data);
-    if (self->spec_.events.focused) self->spec_.events.focused(true);
-    return FALSE;
-  }
-
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<GtkNativeWindow*>(data);
-    if (self->spec_.events.focused) self->spec_.events.focused(false);
-    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -914,7 +890,6 @@ class GtkNativeWindow final : public NativeWindow {
   OwnMoves own_moves_;
   std::optional<PhysicalPosition> restore_;  // where a hidden window is shown again
   std::optional<PhysicalPosition> last_position_;
-  std::optional<PhysicalSize> last_size_;
   std::optional<Press> press_;
   GdkEventPtr press_event_;  // the last primary press, the model of a release the view missed
   gint64 press_seen_us_ = 0;

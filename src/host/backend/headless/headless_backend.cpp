@@ -84,9 +84,6 @@ std::expected<void, std::string> HeadlessWindow::set_size(LogicalSize s) {
   if (closed_) return std::unexpected("window is closed");
   if (auto ok = check_window_size(s, scale_factor()); !ok) return ok;
   size_ = s;
-  if (spec_.events.resized) {
-    if (auto inner = inner_size()) spec_.events.resized(*inner);
-  }
   return {};
 }
 

@@ -32,7 +32,6 @@ class HeadlessWindow final : public NativeWindow {
   std::expected<void, std::string> set_size(LogicalSize) override;
   std::expected<void, std::string> start_dragging() override;
   void toggle_maximize() override { maximized_ = !maximized_; }
-  void set_title(const std::string& t) override { title_ = t; }
   void close() override;
   void deliver(const std::string& json_text) override;
   std::string origin() const override;
