@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/badge_frames.h"
+#include "host/backend/overlay_frames.h"
 #include "host/geometry.h"
 #include "host/window_config.h"
 
@@ -85,12 +85,15 @@ struct WindowEvents {
   std::function<void()> page_lost;
 };
 
-// The streak badge as the window draws it over its page, outside the web view's frame loop.
-struct BadgeShow {
-  std::shared_ptr<const BadgeFrames> frames;
+// Frames the window draws over its page, outside the web view's frame loop.
+struct OverlayFramesShow {
+  std::shared_ptr<const OverlayFrames> frames;
   LogicalRect rect;             // where the frames go in the page; a frame is scaled to fill it
   bool reduced_motion = false;  // the first frame, held
   std::optional<double> frozen_at_ms;  // tests: the frame of this time, held
+  // Benchmarks: when not empty, the line written to standard error for each picture of the page
+  // taken under the frames.
+  std::string snapshot_trace;
 };
 
 struct NativeWindowSpec {
@@ -137,12 +140,12 @@ class NativeWindow {
   // in one order, so a pointer event never overtakes a key and there is nothing to wait for.
   virtual std::expected<bool, std::string> send_key_marker() = 0;
 
-  // The streak badge over the page: shown (replacing one shown before), moved with the page's
-  // layout, taken away. It lets every pointer event through to the page and costs nothing while
-  // the window is hidden.
-  virtual std::expected<void, std::string> show_badge(BadgeShow badge) = 0;
-  virtual void place_badge(LogicalRect rect) = 0;
-  virtual void hide_badge() = 0;
+  // Frames over the page: shown (replacing those shown before), moved with the page's layout,
+  // taken away. They let every pointer event through to the page and cost nothing while the
+  // window is hidden.
+  virtual std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) = 0;
+  virtual void place_overlay_frames(LogicalRect rect) = 0;
+  virtual void hide_overlay_frames() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
