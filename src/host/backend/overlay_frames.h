@@ -33,8 +33,6 @@ class OverlayFrames {
   // scale of up to 4, and a strip of up to 2^21 pixels in all (8 MiB decoded; our page's 93
   // frames at scale 3 are 1.3 million), from a PNG file of up to 1 MiB (theirs is 0.8 MiB). All of
   // it is checked from the PNG header, before any pixel is decoded.
-  //
-  // `name` is the caller's word for what the frames show, as its errors call it.
   static constexpr double kMaxPlaceSide = 64;
   static constexpr uint32_t kMaxFrameSide = 256;
   static constexpr uint64_t kMaxStripPixels = uint64_t{1} << 21;
@@ -44,6 +42,7 @@ class OverlayFrames {
 
   // Whether a PNG whose first bytes are `head` can be a strip of `count` frames, from its size
   // in bytes and the image size its header gives; or the reason it cannot. Reads only `head`.
+  // `name` is the caller's word for what the frames show, as the reasons call it.
   static std::expected<void, std::string> check_header(std::span<const uint8_t> head,
                                                        size_t png_bytes, uint32_t count,
                                                        std::string_view name);
