@@ -88,13 +88,12 @@ inline constexpr std::string_view kExitRequestedEvent = "zizo://exit-requested";
 inline constexpr std::string_view kExitSettledEvent = "zizo://exit-settled";
 inline constexpr std::chrono::milliseconds kExitSettleTime{1000};
 
-enum class RunEventKind { kReady, kExitRequested, kExit, kReopen, kWindowEvent };
+enum class RunEventKind { kReady, kExitRequested, kExit, kReopen };
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::kReady;
   std::optional<int> exit_code;  // kExitRequested: the requested code (none: last window closed)
   bool has_visible_windows = false;  // kReopen
-  std::string window_label;          // kWindowEvent
   bool* prevent_exit = nullptr;      // kExitRequested: set *prevent_exit = true to keep running
 };
 

@@ -101,6 +101,6 @@ std::expected<bool, std::string> bool_arg(const Invocation& call, std::string_vi
 
 // In a command that answers through `Responder& reply`: binds `name` to the value of `expr`, a
 // std::expected, or rejects the call with its error and returns.
-#define ZIZO_RESOLVE(name, expr) \
-  auto name = (expr);            \
+#define ZIZO_TRY_OR_REJECT(name, expr) \
+  auto name = (expr);                  \
   if (!name) return reply.reject(std::move(name).error())

@@ -1,16 +1,12 @@
 #include "host/path_resolver.h"
 
-#include <cstdlib>
+#include "host/base/xdg_folders.h"
 
 namespace host {
 namespace {
 
 std::expected<std::filesystem::path, std::string> config_dir_for(const std::string& identifier) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / identifier;
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config" / identifier;
+  if (auto home = xdg_config_home()) return *home / identifier;
   return std::unexpected("unknown path");
 }
 

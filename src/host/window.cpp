@@ -75,15 +75,15 @@ Result Window::start_dragging() const {
   return on_native<Result>(host_, [](NativeWindow& n) { return n.start_dragging(); });
 }
 
-Result Window::show_badge(BadgeShow badge) const {
-  return on_native<Result>(host_,
-                           [&badge](NativeWindow& n) { return n.show_badge(std::move(badge)); });
+Result Window::show_overlay_frames(OverlayFramesShow show) const {
+  return on_native<Result>(
+      host_, [&show](NativeWindow& n) { return n.show_overlay_frames(std::move(show)); });
 }
-void Window::place_badge(LogicalRect rect) const {
-  on_native(host_, [rect](NativeWindow& n) { n.place_badge(rect); });
+void Window::place_overlay_frames(LogicalRect rect) const {
+  on_native(host_, [rect](NativeWindow& n) { n.place_overlay_frames(rect); });
 }
-void Window::hide_badge() const {
-  on_native(host_, [](NativeWindow& n) { n.hide_badge(); });
+void Window::hide_overlay_frames() const {
+  on_native(host_, [](NativeWindow& n) { n.hide_overlay_frames(); });
 }
 
 std::expected<bool, std::string> Window::send_key_marker() const {

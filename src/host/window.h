@@ -38,11 +38,11 @@ class Window {
   std::expected<PhysicalSize, std::string> outer_size() const;
   std::expected<PhysicalSize, std::string> inner_size() const;
   std::expected<double, std::string> scale_factor() const;
-  // The streak badge drawn by the window over its page (NativeWindow::show_badge). show_badge
-  // answers whether the window took it; place and hide are carried in order.
-  std::expected<void, std::string> show_badge(BadgeShow badge) const;
-  void place_badge(LogicalRect rect) const;
-  void hide_badge() const;
+  // Frames drawn by the window over its page (NativeWindow::show_overlay_frames).
+  // show_overlay_frames answers whether the window took them; place and hide are carried in order.
+  std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) const;
+  void place_overlay_frames(LogicalRect rect) const;
+  void hide_overlay_frames() const;
   // The marker key behind the keys the window has taken (NativeWindow::send_key_marker).
   std::expected<bool, std::string> send_key_marker() const;
   // Emits an event to this window's page only.

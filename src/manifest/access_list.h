@@ -1,12 +1,14 @@
 #pragma once
-// Which bridge operations the pages may call: the resolved grants by command key, built once at
-// start from constant data. The command-access authority owns it after the manifest is built.
+// Which bridge operations the pages may call: the resolved grants by command key, derived once
+// at start from the permission catalogue. The command-access authority owns it after the
+// manifest is built.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "manifest/permission_catalogue.h"
 #include "manifest/scope_value.h"
 #include "manifest/wildcard_pattern.h"
 
@@ -38,9 +40,10 @@ struct AccessList {
   bool own_commands_checked = false;  // whether the program's own commands are tested too
 };
 
-// The program's access list. Compiling the window-label patterns is its one parse; a failure
-// throws ManifestError.
-AccessList build_access_list();
+// The program's access list: what application_grants() resolve to in `catalogue`, for the
+// granted windows. A grant the catalogue cannot resolve, or a window-label pattern that does not
+// compile, throws ManifestError.
+AccessList build_access_list(const PermissionCatalogue& catalogue);
 
 // The grant identifiers the access list is the resolved form of, with the scope values a grant
 // adds itself. For checking the list against the catalogue.
@@ -53,7 +56,6 @@ std::vector<GrantSpec> application_grants();
 // The windows whose pages the grants serve.
 inline constexpr const char* kGrantedWindows[] = {"main", "settings"};
 // The text-file write's scope: the home directory and everything below it.
-inline constexpr uint64_t kHomeScopeId = 1;
 inline constexpr const char* kHomeScopePattern = "$HOME/**";
 
 }  // namespace zizo

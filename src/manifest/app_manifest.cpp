@@ -31,7 +31,7 @@ AppManifest build_app_manifest(AssetTable page_files) {
                              .package_name = "tamsel"};
 
   PermissionCatalogue catalogue = build_permission_catalogue();
-  AccessList list = build_access_list();
+  AccessList list = build_access_list(catalogue);
   m.authority =
       std::make_shared<const CommandAccessAuthority>(std::move(catalogue), std::move(list));
 

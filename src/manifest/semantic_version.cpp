@@ -1,13 +1,13 @@
 #include "manifest/semantic_version.h"
 
-#include "host/semver.h"
+#include "host/base/semantic_version.h"
 
 namespace zizo {
 namespace {
 
-std::string describe(const host::SemVerError& e, std::string_view text) {
-  using Kind = host::SemVerError::Kind;
-  using Part = host::SemVerError::Part;
+std::string describe(const host::SemanticVersionError& e, std::string_view text) {
+  using Kind = host::SemanticVersionError::Kind;
+  using Part = host::SemanticVersionError::Part;
   const std::string what = e.part == Part::major   ? "major version"
                            : e.part == Part::minor ? "minor version"
                            : e.part == Part::patch ? "patch version"
@@ -42,7 +42,7 @@ std::string joined(const std::vector<std::string>& ids) {
 }  // namespace
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-  auto v = host::parse_semver(text);
+  auto v = host::read_semantic_version(text);
   if (!v) return std::unexpected(describe(v.error(), text));
   return SemanticVersion{v->major, v->minor, v->patch, joined(v->pre), joined(v->build)};
 }

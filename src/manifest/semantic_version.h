@@ -1,6 +1,7 @@
 #pragma once
-// The program's own version: a semantic version (read by the shell's reader) with its
-// pre-release and build metadata kept as written.
+// The program's own version: a semantic version (host/base/semantic_version.h, its reader and
+// its order) with its pre-release and build metadata kept as written, and the faults in the
+// manifest's words.
 #include <cstdint>
 #include <expected>
 #include <string>

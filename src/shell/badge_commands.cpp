@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/badge_frames.h"
+#include "host/backend/overlay_frames.h"
 #include "host/base64.h"
 #include "host/worker_pool.h"
 #include "shell/dispatcher.h"
@@ -20,6 +20,9 @@ namespace zizo {
 namespace {
 
 namespace json = host::json;
+
+// What the frames show, as the errors call them.
+constexpr std::string_view kBadge = "badge";
 
 // Test hooks, harmless elsewhere: ZIZO_BADGE_ROUTE=css leaves the badge to the page, and
 // ZIZO_BADGE_AT_MS=<ms> holds the flicker at that time, drawn or left to the page.
@@ -35,6 +38,16 @@ std::optional<double> frozen_at() {
   const double ms = std::strtod(text, &end);
   if (*end || !std::isfinite(ms) || ms < 0) return std::nullopt;
   return ms;
+}
+
+// ZIZO_BADGE_TRACE=1 has the window write a line for each picture of the page it takes under
+// the badge (the benchmarks count them).
+std::string snapshot_trace() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZIZO_BADGE_TRACE");
+    return v && *v && *v != '0';
+  }();
+  return on ? "badge: page snapshot" : "";
 }
 
 std::expected<host::Window, std::string> calling_window(const host::AppHandle& app,
@@ -53,7 +66,7 @@ std::expected<host::LogicalRect, std::string> rect_arg(const host::Invocation& c
     if (!v) return std::unexpected(v.error());
     *field = *v;
   }
-  if (auto ok = host::check_badge_rect(rect); !ok)
+  if (auto ok = host::check_overlay_rect(rect, kBadge); !ok)
     return std::unexpected(host::invalid_args(call, "x", ok.error()));
   // Nor is a badge larger than its window.
   auto size = window.inner_size();
@@ -91,7 +104,7 @@ void give_back_freed_memory() {
 
 // The PNG's first bytes from the base64 text's first characters, and how long the whole is.
 std::expected<void, std::string> check_strip_header(std::string_view strip, uint32_t count) {
-  constexpr size_t kChars = (host::BadgeFrames::kHeaderBytes + 2) / 3 * 4;
+  constexpr size_t kChars = (host::OverlayFrames::kHeaderBytes + 2) / 3 * 4;
   auto head = host::decode_base64(strip.substr(0, kChars - kChars % 4));
   if (!head) return std::unexpected(head.error());
   size_t bytes = strip.size() / 4 * 3;
@@ -99,18 +112,18 @@ std::expected<void, std::string> check_strip_header(std::string_view strip, uint
     bytes -= 2;
   else if (strip.ends_with("="))
     bytes -= 1;
-  return host::BadgeFrames::check_header(
+  return host::OverlayFrames::check_header(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(head->data()), head->size()), bytes,
-      count);
+      count, kBadge);
 }
 
 std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& call) {
   auto v = host::number_arg(call, "frames", invalid_type);
   if (!v) return std::unexpected(v.error());
-  if (*v != std::floor(*v) || *v < 1 || *v > host::BadgeFrames::kMaxFrames)
+  if (*v != std::floor(*v) || *v < 1 || *v > host::OverlayFrames::kMaxFrames)
     return std::unexpected(host::invalid_args(call, "frames",
                                               "expected a whole number of frames from 1 to " +
-                                                  std::to_string(host::BadgeFrames::kMaxFrames)));
+                                                  std::to_string(host::OverlayFrames::kMaxFrames)));
   return static_cast<uint32_t>(*v);
 }
 
@@ -119,16 +132,16 @@ std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& cal
 // The strip is checked from its header here, and decoded by a worker: the main thread (the tray,
 // the shortcut, the other window) never waits for its pixels.
 void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(window, calling_window(app, call));
+  ZIZO_TRY_OR_REJECT(window, calling_window(app, call));
   // The strip is the call's bulk: it is moved on, never copied.
   json::value* strip_value = call.args.if_contains("strip");
   if (!strip_value || !strip_value->is_string()) {
-    ZIZO_RESOLVE(refused, host::string_arg(call, "strip", invalid_type));
+    ZIZO_TRY_OR_REJECT(refused, host::string_arg(call, "strip", invalid_type));
     return reply.reject(host::invalid_args(call, "strip", "expected a string"));
   }
-  ZIZO_RESOLVE(count, frame_count_arg(call));
-  ZIZO_RESOLVE(rect, rect_arg(call, *window));
-  ZIZO_RESOLVE(reduced, host::bool_arg(call, "reducedMotion", invalid_type));
+  ZIZO_TRY_OR_REJECT(count, frame_count_arg(call));
+  ZIZO_TRY_OR_REJECT(rect, rect_arg(call, *window));
+  ZIZO_TRY_OR_REJECT(reduced, host::bool_arg(call, "reducedMotion", invalid_type));
   if (auto ok = check_strip_header(strip_value->as_string(), *count); !ok)
     return reply.reject(host::invalid_args(call, "strip", ok.error()));
   json::string strip = std::move(strip_value->as_string());
@@ -139,7 +152,7 @@ void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
   auto decoded =
       [app, label, mine, rect = *rect, reduced = *reduced, reply,
        refused = host::invalid_args(call, "strip", "")](
-          std::expected<std::shared_ptr<const host::BadgeFrames>, std::string> frames) mutable {
+          std::expected<std::shared_ptr<const host::OverlayFrames>, std::string> frames) mutable {
         if (!frames) return reply.reject(refused + frames.error());
         const std::optional<double> at = frozen_at();
         auto declined = [&] {
@@ -152,28 +165,29 @@ void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
         // Hidden, or other frames handed over, while these were decoded.
         if (!window || calls.asked != mine || left_to_page()) return declined();
         // A window that cannot draw it leaves the badge to the page, which draws it as before.
-        host::BadgeShow badge;
+        host::OverlayFramesShow badge;
         badge.frames = std::move(*frames);
         badge.rect = calls.moved.value_or(rect);
         badge.reduced_motion = reduced;
         badge.frozen_at_ms = at;
+        badge.snapshot_trace = snapshot_trace();
         calls.moved.reset();
-        if (!window.show_badge(std::move(badge))) return declined();
+        if (!window.show_overlay_frames(std::move(badge))) return declined();
         reply.resolve(json::object{{"drawn", true}});
         // Frames shown before are gone.
         app.workers().post(&give_back_freed_memory);
       };
   app.workers().post(
       [app, strip = std::move(strip), count = *count, decoded = std::move(decoded)]() mutable {
-        std::expected<std::shared_ptr<const host::BadgeFrames>, std::string> frames =
+        std::expected<std::shared_ptr<const host::OverlayFrames>, std::string> frames =
             std::unexpected(std::string());
         if (auto png = host::decode_base64(std::string_view(strip)); !png) {
           frames = std::unexpected(png.error());
         } else {
           json::string().swap(strip);
-          frames = host::BadgeFrames::from_png(
+          frames = host::OverlayFrames::from_png(
               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()),
-              count);
+              count, kBadge);
         }
         give_back_freed_memory();
         app.post([decoded = std::move(decoded), frames = std::move(frames)]() mutable {
@@ -184,20 +198,20 @@ void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
 
 // A move, or a change of the page under the badge: the window takes the page's pixels there again.
 void place_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(window, calling_window(app, call));
-  ZIZO_RESOLVE(rect, rect_arg(call, *window));
+  ZIZO_TRY_OR_REJECT(window, calling_window(app, call));
+  ZIZO_TRY_OR_REJECT(rect, rect_arg(call, *window));
   auto& calls = calls_of(app, window->label());
   calls.moved = *rect;
-  window->place_badge(*rect);
+  window->place_overlay_frames(*rect);
   reply.resolve(nullptr);
 }
 
 void hide_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(window, calling_window(app, call));
+  ZIZO_TRY_OR_REJECT(window, calling_window(app, call));
   auto& calls = calls_of(app, window->label());
   ++calls.asked;
   calls.moved.reset();
-  window->hide_badge();
+  window->hide_overlay_frames();
   app.workers().post(&give_back_freed_memory);
   reply.resolve(nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The streak badge's frames handed from the page to its window, which shows them over the page
-// (host::BadgeFrames, NativeWindow::show_badge). Main thread, inside the page's call.
+// (host::OverlayFrames, host::Window::show_overlay_frames). Main thread, inside the page's call.
 //
 //   show_badge_frames {strip: base64 PNG, frames, x, y, width, height, reducedMotion}
 //       -> {drawn: true}, or {drawn: false} when the window leaves the badge to the page

@@ -65,7 +65,7 @@ std::expected<uint64_t, std::string> unsigned_arg(const host::Invocation& call, 
 
 // --- the commands ----------------------------------------------------------------------------
 
-using Arm = void (*)(host::AppHandle&, host::Invocation&, host::Responder&);
+using CommandHandler = void (*)(host::AppHandle&, host::Invocation&, host::Responder&);
 
 void get_db_url(host::AppHandle&, host::Invocation&, host::Responder& reply) {
   reply.resolve(json::string(resolve_db_url()));
@@ -81,58 +81,58 @@ void get_click_audio(host::AppHandle& app, host::Invocation&, host::Responder& r
 }
 
 void play_click_sound(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(player, state_arg<ClickPlayer>(app, call, "player"));
-  ZIZO_RESOLVE(index, unsigned_arg(call, "index"));
+  ZIZO_TRY_OR_REJECT(player, state_arg<ClickPlayer>(app, call, "player"));
+  ZIZO_TRY_OR_REJECT(index, unsigned_arg(call, "index"));
   // A closed channel (the worker has ended) only means no sound.
   (void)(*player)->sender.send(static_cast<std::size_t>(*index % kClickSoundCount));
   reply.resolve(nullptr);
 }
 
 void get_sound_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<SoundState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(state, state_arg<SoundState>(app, call, "state"));
   reply.resolve((*state)->get());
 }
 
 void get_reminder_settings(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(state, state_arg<ReminderState>(app, call, "state"));
   const ReminderSettings settings = zizo::get_reminder_settings(**state);
   reply.resolve(json::object{{"enabled", settings.enabled}, {"time", settings.time}});
 }
 
 void set_reminder_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
-  ZIZO_RESOLVE(enabled, host::bool_arg(call, "enabled", invalid_type));
+  ZIZO_TRY_OR_REJECT(state, state_arg<ReminderState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(enabled, host::bool_arg(call, "enabled", invalid_type));
   zizo::set_reminder_enabled(**state, app, *enabled);
   reply.resolve(nullptr);
 }
 
 void set_reminder_time(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<ReminderState>(app, call, "state"));
-  ZIZO_RESOLVE(time, host::string_arg(call, "time", invalid_type));
+  ZIZO_TRY_OR_REJECT(state, state_arg<ReminderState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(time, host::string_arg(call, "time", invalid_type));
   zizo::set_reminder_time(**state, app, *time);
   reply.resolve(nullptr);
 }
 
 void get_autostart_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<AutostartState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(state, state_arg<AutostartState>(app, call, "state"));
   reply.resolve(zizo::get_autostart_enabled(**state));
 }
 
 void set_autostart_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<AutostartState>(app, call, "state"));
-  ZIZO_RESOLVE(enabled, host::bool_arg(call, "enabled", invalid_type));
+  ZIZO_TRY_OR_REJECT(state, state_arg<AutostartState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(enabled, host::bool_arg(call, "enabled", invalid_type));
   zizo::set_autostart_enabled(**state, app, *enabled);
   reply.resolve(nullptr);
 }
 
 void get_dock_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<DockState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(state, state_arg<DockState>(app, call, "state"));
   reply.resolve(zizo::get_dock_enabled(**state));
 }
 
 void set_dock_enabled(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
-  ZIZO_RESOLVE(state, state_arg<DockState>(app, call, "state"));
-  ZIZO_RESOLVE(enabled, host::bool_arg(call, "enabled", invalid_type));
+  ZIZO_TRY_OR_REJECT(state, state_arg<DockState>(app, call, "state"));
+  ZIZO_TRY_OR_REJECT(enabled, host::bool_arg(call, "enabled", invalid_type));
   zizo::set_dock_enabled(**state, app, *enabled);
   reply.resolve(nullptr);
 }
@@ -162,7 +162,7 @@ void refresh_icon_registration(host::AppHandle& app, host::Invocation&, host::Re
   zizo::start_refresh_icon_registration(app, reply);
 }
 
-constexpr host::NamedCommand<Arm> kCommands[] = {
+constexpr host::NamedCommand<CommandHandler> kCommands[] = {
     {"get_db_url", get_db_url},
     {"get_click_audio", get_click_audio},
     {"play_click_sound", play_click_sound},
@@ -189,9 +189,9 @@ std::string invalid_type(const json::value& given, std::string_view expected) {
 }
 
 bool dispatch_command(host::AppHandle& app, host::Invocation& call, host::Responder reply) {
-  const Arm* arm = host::find_command(kCommands, call.cmd);
-  if (!arm) return false;
-  (*arm)(app, call, reply);
+  const CommandHandler* handler = host::find_command(kCommands, call.cmd);
+  if (!handler) return false;
+  (*handler)(app, call, reply);
   return true;
 }
 

@@ -56,7 +56,6 @@ std::expected<void, std::string> build_tray(const host::AppHandle& app) {
   spec.png.assign(png.begin(), png.end());
   spec.icon_as_template = true;
   spec.tooltip = "Quelto Zizo Rerired";
-  spec.menu_on_left_click = false;
   // The handlers reach the tray through the shared handle registered below.
   auto holder = std::make_shared<std::shared_ptr<host::Tray>>();
   spec.on_menu = [app, holder](const std::string& id) {

@@ -4,12 +4,12 @@
 #include "fuzz_support.h"
 #include "host/base/json.h"
 #include "host/plugins/updater/release.h"
-#include "host/plugins/updater/semver.h"
+#include "host/plugins/updater/version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace up = host::updater;
   const std::string_view text = fuzz_support::as_text(data, size);
-  (void)up::parse_semver(text);
+  (void)up::parse_version(text);
   (void)up::check_absolute_url(std::string(text));
   if (auto date = up::normalize_rfc3339(text)) {
     auto again = up::normalize_rfc3339(*date);

@@ -12,7 +12,8 @@ using namespace zizo;
 namespace json = host::json;
 
 const CommandAccessAuthority& authority() {
-  static const CommandAccessAuthority a(build_permission_catalogue(), build_access_list());
+  static const CommandAccessAuthority a(build_permission_catalogue(),
+                                        build_access_list(build_permission_catalogue()));
   return a;
 }
 

@@ -1,12 +1,11 @@
 // The streak badge's frames: the strip the page hands over, the frame for a time of the flicker,
 // and the commands that carry them to the window (recorded by the headless backend).
-#include "host/badge_frames.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <future>
 
+#include "host/backend/overlay_frames.h"
 #include "host/base64.h"
 #include "program_harness.h"
 
@@ -23,9 +22,9 @@ std::span<const uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-TEST(BadgeFrames, SplitsTheStripIntoEqualFrames) {
+TEST(OverlayFrames, SplitsTheStripIntoEqualFrames) {
   const std::string png = fixture_strip();
-  auto frames = host::BadgeFrames::from_png(bytes(png), 5);
+  auto frames = host::OverlayFrames::from_png(bytes(png), 5, "badge");
   ASSERT_TRUE(frames) << frames.error();
   const auto& f = **frames;
   EXPECT_EQ(f.count(), 5u);
@@ -55,7 +54,7 @@ std::string header_only(uint32_t width, uint32_t height, size_t bytes = 64) {
   return png;
 }
 
-TEST(BadgeFrames, StripsThatAreNoBadgeAreRefusedFromTheHeader) {
+TEST(OverlayFrames, StripsThatAreNoBadgeAreRefusedFromTheHeader) {
   const std::string png = fixture_strip();
   struct Case {
     const char* name;
@@ -79,7 +78,7 @@ TEST(BadgeFrames, StripsThatAreNoBadgeAreRefusedFromTheHeader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto frames = host::BadgeFrames::from_png(bytes(c.png), c.count);
+    auto frames = host::OverlayFrames::from_png(bytes(c.png), c.count, "badge");
     if (std::string(c.reason).empty()) {
       EXPECT_TRUE(frames);
       continue;
@@ -89,7 +88,7 @@ TEST(BadgeFrames, StripsThatAreNoBadgeAreRefusedFromTheHeader) {
   }
 }
 
-TEST(BadgeFrames, PlacesAreTheSizeOfABadge) {
+TEST(OverlayFrames, PlacesAreTheSizeOfABadge) {
   const std::pair<host::LogicalRect, const char*> cases[] = {
       {{316, -6, 38, 41}, ""},
       {{-30, 900, 64, 64}, ""},
@@ -101,7 +100,7 @@ TEST(BadgeFrames, PlacesAreTheSizeOfABadge) {
   };
   for (const auto& [rect, reason] : cases) {
     SCOPED_TRACE(rect.width);
-    auto ok = host::check_badge_rect(rect);
+    auto ok = host::check_overlay_rect(rect, "badge");
     if (!*reason) {
       EXPECT_TRUE(ok) << ok.error();
       continue;
@@ -111,8 +110,8 @@ TEST(BadgeFrames, PlacesAreTheSizeOfABadge) {
   }
 }
 
-TEST(BadgeFrames, TheFlickerGoesThereAndBackInEvenSteps) {
-  auto frames = host::BadgeFrames::from_png(bytes(fixture_strip()), 5);
+TEST(OverlayFrames, TheFlickerGoesThereAndBackInEvenSteps) {
+  auto frames = host::OverlayFrames::from_png(bytes(fixture_strip()), 5, "badge");
   ASSERT_TRUE(frames);
   // Each of the five frames holds a fifth of the 1.5 s way; the way back runs them backwards.
   const std::pair<double, uint32_t> cases[] = {
@@ -139,7 +138,7 @@ TEST(BadgeFrames, TheFlickerGoesThereAndBackInEvenSteps) {
     EXPECT_EQ((*frames)->frame_at(ms), frame);
   }
   // A strip of one frame holds still.
-  auto one = host::BadgeFrames::from_png(bytes(fixture_strip()), 1);
+  auto one = host::OverlayFrames::from_png(bytes(fixture_strip()), 1, "badge");
   ASSERT_TRUE(one);
   EXPECT_EQ((*one)->frame_at(700), 0u);
 }
@@ -156,16 +155,16 @@ struct Commands : ::testing::Test {
            R"(","frames":5,"x":316,"y":-6,"width":38,"height":41,"reducedMotion":false)" + extra +
            "}";
   }
-  std::optional<host::BadgeShow> badge() {
-    return app->on_main([&] { return app->backend().window("main")->badge(); });
+  std::optional<host::OverlayFramesShow> badge() {
+    return app->on_main([&] { return app->backend().window("main")->overlay_frames(); });
   }
   std::vector<std::string> calls() {
-    return app->on_main([&] { return app->backend().window("main")->badge_calls(); });
+    return app->on_main([&] { return app->backend().window("main")->overlay_frames_calls(); });
   }
 };
 
 TEST_F(Commands, TheWindowShowsMovesAndHidesTheFrames) {
-  app->on_main([&] { app->backend().set_draws_badges(true); });
+  app->on_main([&] { app->backend().set_draws_overlay_frames(true); });
   EXPECT_EQ(ok_text(call(*app, "show_badge_frames", show_args())), R"({"drawn":true})");
   auto shown = badge();
   ASSERT_TRUE(shown);
@@ -197,7 +196,7 @@ TEST_F(Commands, AWindowThatDrawsNoBadgeLeavesItToThePage) {
 }
 
 TEST_F(Commands, BadArgumentsAreRefusedAndShowNothing) {
-  app->on_main([&] { app->backend().set_draws_badges(true); });
+  app->on_main([&] { app->backend().set_draws_overlay_frames(true); });
   const std::string no_png = host::encode_base64("not a png");
   struct Case {
     std::string args;
@@ -249,7 +248,7 @@ TEST_F(Commands, BadArgumentsAreRefusedAndShowNothing) {
 }
 
 TEST_F(Commands, FramesStillDecodingWhenTheBadgeIsHiddenNeverComeUp) {
-  app->on_main([&] { app->backend().set_draws_badges(true); });
+  app->on_main([&] { app->backend().set_draws_overlay_frames(true); });
   std::promise<std::string> shown, hidden;
   const std::string show = app->request("show_badge_frames", show_args());
   const std::string hide = app->request("hide_badge_frames");

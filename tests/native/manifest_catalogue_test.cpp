@@ -188,7 +188,7 @@ TEST(ManifestCatalogue, GrantsResolveToTheAccessList) {
     }
   }
   EXPECT_EQ(core_keys, 97u);
-  const AccessList list = build_access_list();
+  const AccessList list = build_access_list(build_permission_catalogue());
   EXPECT_EQ(list.allowed_commands.size(), 130u);
   std::map<std::string, int> granted;
   size_t grants = 0;

@@ -2,8 +2,8 @@
 
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/release.h"
-#include "host/plugins/updater/semver.h"
 #include "host/plugins/updater/updater_plugin.h"
+#include "host/plugins/updater/version.h"
 
 namespace u = host::updater;
 namespace json = host::json;
@@ -30,15 +30,15 @@ TEST(UpdaterVersion, Precedence) {
       {"1.0.0", "1.0.0+1", -1},
   };
   for (const Case& c : cases) {
-    auto a = u::parse_semver(c.a), b = u::parse_semver(c.b);
+    auto a = u::parse_version(c.a), b = u::parse_version(c.b);
     ASSERT_TRUE(a && b) << c.a << " " << c.b;
     auto cmp = u::compare(*a, *b);
     EXPECT_EQ(cmp < 0 ? -1 : cmp > 0 ? 1 : 0, c.order) << c.a << " vs " << c.b;
   }
-  EXPECT_EQ(u::parse_semver("v1.2.3-rc.1+abc")->to_string(), "1.2.3-rc.1+abc");
+  EXPECT_EQ(u::parse_version("v1.2.3-rc.1+abc")->to_string(), "1.2.3-rc.1+abc");
   for (const char* bad :
        {"", "v", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.x", "1.2.3+a..b"})
-    EXPECT_FALSE(u::parse_semver(bad)) << bad;
+    EXPECT_FALSE(u::parse_version(bad)) << bad;
 }
 
 // The updater's own words for a version it cannot read: they reach the page with a release
@@ -64,7 +64,7 @@ TEST(UpdaterVersion, Errors) {
       {"1.2.3-01+a..b", "invalid leading zero in pre-release identifier"},
   };
   for (const Case& c : cases) {
-    auto v = u::parse_semver(c.text);
+    auto v = u::parse_version(c.text);
     ASSERT_FALSE(v) << c.text;
     EXPECT_EQ(v.error(), c.error) << c.text;
   }

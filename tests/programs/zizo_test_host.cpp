@@ -586,7 +586,6 @@ class TestHost {
                           {"tooltip", s.tooltip},
                           {"icon_as_template", s.icon_as_template},
                           {"has_icon", !s.png.empty()},
-                          {"menu_on_left_click", s.menu_on_left_click},
                           {"menu", menu_json(s.menu)}};
     }
     if (op == "tray-click" || op == "tray-item") {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/badge_frames.h"
+#include "host/backend/overlay_frames.h"
 #include "host/geometry.h"
 #include "host/window_config.h"
 
@@ -78,21 +78,22 @@ struct WindowEvents {
   // The program's own set_position, the place a shown window is put back at and the window
   // manager's placement of a window being shown are not reported.
   std::function<void(PhysicalPosition)> moved;
-  std::function<void(PhysicalSize)> resized;
   std::function<void()> close_requested;  // the window stays; the shell decides
-  std::function<void(bool)> focused;
   std::function<void()> destroyed;
   // The page's process ended under it (killed, crashed): what the page had set up with the shell
   // is gone with it. The window loads its page again by itself.
   std::function<void()> page_lost;
 };
 
-// The streak badge as the window draws it over its page, outside the web view's frame loop.
-struct BadgeShow {
-  std::shared_ptr<const BadgeFrames> frames;
+// Frames the window draws over its page, outside the web view's frame loop.
+struct OverlayFramesShow {
+  std::shared_ptr<const OverlayFrames> frames;
   LogicalRect rect;             // where the frames go in the page; a frame is scaled to fill it
   bool reduced_motion = false;  // the first frame, held
   std::optional<double> frozen_at_ms;  // tests: the frame of this time, held
+  // Benchmarks: when not empty, the line written to standard error for each picture of the page
+  // taken under the frames.
+  std::string snapshot_trace;
 };
 
 struct NativeWindowSpec {
@@ -124,7 +125,6 @@ class NativeWindow {
   virtual std::expected<void, std::string> set_size(LogicalSize) = 0;
   virtual std::expected<void, std::string> start_dragging() = 0;
   virtual void toggle_maximize() = 0;
-  virtual void set_title(const std::string&) = 0;
   // Destroys the native window (the shell then drops it).
   virtual void close() = 0;
   // The origin this window's page is served from; a bridge call from any other origin is
@@ -140,12 +140,12 @@ class NativeWindow {
   // in one order, so a pointer event never overtakes a key and there is nothing to wait for.
   virtual std::expected<bool, std::string> send_key_marker() = 0;
 
-  // The streak badge over the page: shown (replacing one shown before), moved with the page's
-  // layout, taken away. It lets every pointer event through to the page and costs nothing while
-  // the window is hidden.
-  virtual std::expected<void, std::string> show_badge(BadgeShow badge) = 0;
-  virtual void place_badge(LogicalRect rect) = 0;
-  virtual void hide_badge() = 0;
+  // Frames over the page: shown (replacing those shown before), moved with the page's layout,
+  // taken away. They let every pointer event through to the page and cost nothing while the
+  // window is hidden.
+  virtual std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) = 0;
+  virtual void place_overlay_frames(LogicalRect rect) = 0;
+  virtual void hide_overlay_frames() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -169,7 +169,6 @@ struct TraySpec {
   bool icon_as_template = false;
   std::string tooltip;
   std::vector<MenuItemSpec> menu;
-  bool menu_on_left_click = false;
   std::function<void(const std::string& item_id)> on_menu;
   // A click on the icon itself: button (1 left, 2 middle, 3 right) and pressed or released.
   std::function<void(int button, bool pressed)> on_click;

@@ -17,8 +17,8 @@
 //   close-window {label}         the user clicks the close button
 //   monitors / set-monitors {monitors: [{x, y, width, height, scale?, name?}]}  primary first
 //   tray                         null, or {id, tooltip, icon_as_template, has_icon,
-//                                  menu_on_left_click, menu: [{kind, id, text, enabled, checked,
-//                                  accelerator, items?}]}
+//                                  menu: [{kind, id, text, enabled, checked, accelerator,
+//                                  items?}]}
 //   tray-click {button?}         press and release on the icon (1 left, 2 middle, 3 right)
 //   tray-item {id}               a menu item chosen (check items toggle first)
 //   shortcut {accelerator, state?: 'pressed'|'released'}  -> {handled}

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "host/backend/gtk/badge_overlay.h"
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/navigation_guard.h"
+#include "host/backend/gtk/overlay_frames_layer.h"
 #include "host/backend/gtk/user_time.h"
 #include "host/backend/gtk/webkit_allocator.h"
 #include "host/backend/gtk/window_shape.h"
@@ -93,7 +93,7 @@ using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventFree>;
 
 // The web view gives a box that scrolls (the history list) composited layers of its own, clipped
 // to the box's rounded corners, and puts every layer of the window together again for each frame
-// of any animation, however small (the streak badge's flicker): under software GL the scrollable
+// of any animation, however small (a few pixels flickering): under software GL the scrollable
 // list then costs more idle CPU than the animation itself. Scrolled on the page's thread and
 // drawn into the page's own layer, it costs a repaint per scroll step instead.
 void scroll_in_page(WebKitSettings* settings) {
@@ -235,8 +235,17 @@ class GtkNativeWindow final : public NativeWindow {
     }
   }
 
+  // The window, then its web view, its first size and place, its signals; the page loads last.
   void build() {
     const WindowConfig& c = spec_.config;
+    create_window(c);
+    create_web_view(c);
+    apply_initial_geometry(c);
+    connect_signals();
+    load_page_and_show(c);
+  }
+
+  void create_window(const WindowConfig& c) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, c.title.c_str());
@@ -266,7 +275,9 @@ class GtkNativeWindow final : public NativeWindow {
       gtk_window_set_icon(w, icon.get());
     }
     list_.add(w, c.skip_taskbar);
+  }
 
+  void create_web_view(const WindowConfig& c) {
     ucm_.reset(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm_.get(), kHandlerName,
                                                                            nullptr);
@@ -290,15 +301,18 @@ class GtkNativeWindow final : public NativeWindow {
     }
     attach_delegate(view_, spec_.delegate);
     guard_navigation(view_);
-    // The web view fills an overlay, whose one layer over it is the streak badge when the page
-    // hands its frames over.
+    // The web view fills an overlay, whose one layer over it holds the frames the page hands
+    // over to be drawn above it.
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
     gtk_container_add(GTK_CONTAINER(window_), overlay);
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_show(overlay);
-    badge_ = std::make_unique<BadgeOverlay>(GTK_OVERLAY(overlay), view_);
+    overlay_frames_ = std::make_unique<OverlayFramesLayer>(GTK_OVERLAY(overlay), view_);
+  }
 
+  void apply_initial_geometry(const WindowConfig& c) {
+    GtkWindow* w = GTK_WINDOW(window_);
     size_ = {c.width, c.height};
     apply_size();
     if (!fixed_size_ && (c.min_width || c.min_height || c.max_width || c.max_height)) {
@@ -324,12 +338,12 @@ class GtkNativeWindow final : public NativeWindow {
     }
     if (c.maximized) gtk_window_maximize(w);
     if (c.fullscreen) gtk_window_fullscreen(w);
+  }
 
+  void connect_signals() {
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::on_configure), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(&GtkNativeWindow::on_map), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::on_focus_in), this);
-    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::on_focus_out), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
                      this);
@@ -339,11 +353,13 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkNativeWindow::on_context_menu), this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&GtkNativeWindow::on_web_process_terminated), this);
+  }
 
+  void load_page_and_show(const WindowConfig& c) {
     webkit_web_view_load_uri(view_, spec_.page_url.c_str());
     if (c.visible) {
       own_moves_.showing();
-      gtk_window_set_focus_on_map(w, c.focus);
+      gtk_window_set_focus_on_map(GTK_WINDOW(window_), c.focus);
       gtk_widget_show(window_);
     }
   }
@@ -471,10 +487,6 @@ class GtkNativeWindow final : public NativeWindow {
     }
   }
 
-  void set_title(const std::string& title) override {
-    if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
-  }
-
   void close() override {
     // Destroying the widget runs on_destroy, which may end this object: touch nothing after.
     if (window_) gtk_widget_destroy(window_);
@@ -530,19 +542,19 @@ class GtkNativeWindow final : public NativeWindow {
     return true;
   }
 
-  std::expected<void, std::string> show_badge(BadgeShow badge) override {
-    if (!window_ || !badge_) return std::unexpected("window is closed");
-    if (!badge.frames) return std::unexpected("no frames");
-    badge_->show(std::move(badge));
+  std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) override {
+    if (!window_ || !overlay_frames_) return std::unexpected("window is closed");
+    if (!show.frames) return std::unexpected("no frames");
+    overlay_frames_->show(std::move(show));
     return {};
   }
 
-  void place_badge(LogicalRect rect) override {
-    if (badge_) badge_->place(rect);
+  void place_overlay_frames(LogicalRect rect) override {
+    if (overlay_frames_) overlay_frames_->place(rect);
   }
 
-  void hide_badge() override {
-    if (badge_) badge_->hide();
+  void hide_overlay_frames() override {
+    if (overlay_frames_) overlay_frames_->hide();
   }
 
  private:
@@ -728,7 +740,7 @@ class GtkNativeWindow final : public NativeWindow {
     self->press_.reset();
     self->release_owed_ = false;
     self->stop_release_watch();
-    if (self->badge_) self->badge_->hide();
+    if (self->overlay_frames_) self->overlay_frames_->hide();
     if (self->spec_.events.page_lost) self->spec_.events.page_lost();
     if (!self->window_) return;
 
@@ -764,7 +776,7 @@ class GtkNativeWindow final : public NativeWindow {
     reload_timer_ = 0;
     stop_release_watch();
     release_owed_ = false;
-    badge_.reset();
+    overlay_frames_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     attach_delegate(view_, nullptr);
@@ -785,13 +797,7 @@ class GtkNativeWindow final : public NativeWindow {
       y = event->y;
     }
     const PhysicalPosition position{to_int(x * s), to_int(y * s)};
-    const PhysicalSize size{static_cast<uint32_t>(to_int(event->width * s)),
-                            static_cast<uint32_t>(to_int(event->height * s))};
-    const bool resized = self->last_size_ != size;
-    self->last_size_ = size;
     self->take_place(position);
-    // The move handler may have closed the window.
-    if (self->window_ && resized && self->spec_.events.resized) self->spec_.events.resized(size);
     return FALSE;
   }
 
@@ -821,18 +827,6 @@ class GtkNativeWindow final : public NativeWindow {
       self->close();
     }
     return TRUE;
-  }
-
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<GtkNativeWindow*>(data);
-    if (self->spec_.events.focused) self->spec_.events.focused(true);
-    return FALSE;
-  }
-
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<GtkNativeWindow*>(data);
-    if (self->spec_.events.focused) self->spec_.events.focused(false);
-    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -870,8 +864,8 @@ class GtkNativeWindow final : public NativeWindow {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (load_event == WEBKIT_LOAD_STARTED) {
       self->committed_ = false;
-      // The badge belonged to the page being left.
-      if (self->badge_) self->badge_->hide();
+      // The frames belonged to the page being left.
+      if (self->overlay_frames_) self->overlay_frames_->hide();
     } else if (load_event == WEBKIT_LOAD_COMMITTED) {
       self->committed_ = true;
       auto pending = std::move(self->pending_);
@@ -908,13 +902,12 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; destroyed by us
   WebKitWebView* view_ = nullptr;  // owned by window_
   GObjectPtr<WebKitUserContentManager> ucm_;
-  std::unique_ptr<BadgeOverlay> badge_;
+  std::unique_ptr<OverlayFramesLayer> overlay_frames_;
   LogicalSize size_;
   bool fixed_size_ = false;  // the user cannot resize it; the program can
   OwnMoves own_moves_;
   std::optional<PhysicalPosition> restore_;  // where a hidden window is shown again
   std::optional<PhysicalPosition> last_position_;
-  std::optional<PhysicalSize> last_size_;
   std::optional<Press> press_;
   GdkEventPtr press_event_;  // the last primary press, the model of a release the view missed
   gint64 press_seen_us_ = 0;

@@ -50,7 +50,7 @@ std::string symbolic_svg(GdkPixbuf* pixbuf) {
 
 // The icon goes both loose in the theme folder (a host that searches only this folder) and
 // under hicolor (a host that adds the folder to its theme's search path).
-std::expected<std::string, std::string> write_theme(const PrivateFolder& folder,
+std::expected<std::string, std::string> write_theme(const UserOnlyFolder& folder,
                                                     const std::string& name,
                                                     const std::string& svg) {
   auto themes = folder.subfolder("icons");
@@ -95,22 +95,22 @@ std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8
   const std::string app_name = safe_name(program);
   const std::string name = app_name + "-tray-" + safe_name(id) + "-symbolic";
   const std::string svg = symbolic_svg(pixbuf);
-  using Candidate = std::expected<PrivateFolder, std::string> (*)(const std::string& program,
-                                                                  const std::string& app_name);
+  using Candidate = std::expected<UserOnlyFolder, std::string> (*)(const std::string& program,
+                                                                   const std::string& app_name);
   const Candidate candidates[] = {
       [](const std::string&, const std::string& app_name) {
-        return PrivateFolder::open(g_get_user_runtime_dir(), app_name);
+        return UserOnlyFolder::open(g_get_user_runtime_dir(), app_name);
       },
       [](const std::string& program, const std::string&) {
         // Inside the cache folder the web view already keeps under the program's name, so the
         // program has one folder there; a new account may not have the cache folder yet.
         g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
-        auto own = PrivateFolder::open(g_get_user_cache_dir(), program);
+        auto own = UserOnlyFolder::open(g_get_user_cache_dir(), program);
         if (!own) return own;
         return own->subfolder("tray");
       },
       [](const std::string&, const std::string& app_name) {
-        return PrivateFolder::create_unique(g_get_tmp_dir(), app_name);
+        return UserOnlyFolder::create_unique(g_get_tmp_dir(), app_name);
       },
   };
   // Without XDG_RUNTIME_DIR, GLib gives the cache folder as the runtime folder: the icon then

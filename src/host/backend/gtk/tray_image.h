@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/backend/gtk/gobject_ptr.h"
-#include "host/backend/gtk/private_folder.h"
+#include "host/base/user_only_folder.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GVariant GVariant;
@@ -24,12 +24,13 @@ struct TrayImage {
   // the icon theme's search path. Empty otherwise; then the pixels are the icon.
   std::string icon_name;
   std::string theme_path;
-  std::optional<PrivateFolder> folder;  // keeps a temporary folder until the tray goes
+  std::optional<UserOnlyFolder> folder;  // keeps a temporary folder until the tray goes
 };
 
 // Decodes the PNG (an error for bytes that are none). For a template image the symbolic icon is
 // written into the first private folder that can be had: below the runtime folder, in the
-// program's own folder of the cache folder, or a new temporary one. Failing all three costs only the recolouring.
+// program's own folder of the cache folder, or a new temporary one. Failing all three costs only
+// the recolouring.
 std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8_t>& png,
                                                          const std::string& id, bool as_template);
 

@@ -84,9 +84,6 @@ std::expected<void, std::string> HeadlessWindow::set_size(LogicalSize s) {
   if (closed_) return std::unexpected("window is closed");
   if (auto ok = check_window_size(s, scale_factor()); !ok) return ok;
   size_ = s;
-  if (spec_.events.resized) {
-    if (auto inner = inner_size()) spec_.events.resized(*inner);
-  }
   return {};
 }
 
@@ -110,25 +107,25 @@ void HeadlessWindow::deliver(const std::string& json_text) {
   if (on_deliver) on_deliver(json_text);
 }
 
-std::expected<void, std::string> HeadlessWindow::show_badge(BadgeShow badge) {
+std::expected<void, std::string> HeadlessWindow::show_overlay_frames(OverlayFramesShow show) {
   if (closed_) return std::unexpected(std::string("window is closed"));
-  if (!backend_.draws_badges())
-    return std::unexpected(std::string("this window does not draw the badge"));
-  badge_ = std::move(badge);
-  badge_calls_.push_back("show");
+  if (!backend_.draws_overlay_frames())
+    return std::unexpected(std::string("this window draws no overlay frames"));
+  overlay_frames_ = std::move(show);
+  overlay_frames_calls_.push_back("show");
   return {};
 }
 
-void HeadlessWindow::place_badge(LogicalRect rect) {
-  if (!badge_) return;
-  badge_->rect = rect;
-  badge_calls_.push_back("place");
+void HeadlessWindow::place_overlay_frames(LogicalRect rect) {
+  if (!overlay_frames_) return;
+  overlay_frames_->rect = rect;
+  overlay_frames_calls_.push_back("place");
 }
 
-void HeadlessWindow::hide_badge() {
-  if (!badge_) return;
-  badge_.reset();
-  badge_calls_.push_back("hide");
+void HeadlessWindow::hide_overlay_frames() {
+  if (!overlay_frames_) return;
+  overlay_frames_.reset();
+  overlay_frames_calls_.push_back("hide");
 }
 
 void HeadlessWindow::user_move(PhysicalPosition p) {

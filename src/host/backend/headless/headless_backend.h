@@ -32,13 +32,12 @@ class HeadlessWindow final : public NativeWindow {
   std::expected<void, std::string> set_size(LogicalSize) override;
   std::expected<void, std::string> start_dragging() override;
   void toggle_maximize() override { maximized_ = !maximized_; }
-  void set_title(const std::string& t) override { title_ = t; }
   void close() override;
   void deliver(const std::string& json_text) override;
   std::string origin() const override;
-  std::expected<void, std::string> show_badge(BadgeShow badge) override;
-  void place_badge(LogicalRect rect) override;
-  void hide_badge() override;
+  std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) override;
+  void place_overlay_frames(LogicalRect rect) override;
+  void hide_overlay_frames() override;
   // No key queue of its own: counted, and answered at once.
   std::expected<bool, std::string> send_key_marker() override {
     ++key_markers_;
@@ -65,10 +64,10 @@ class HeadlessWindow final : public NativeWindow {
   // so a long run (the e2e host's) does not keep every answer it ever sent.
   static constexpr size_t kKeptMessages = 4096;
   const std::deque<std::string>& delivered() const { return delivered_; }
-  // The badge the window draws now, if any, and the badge calls in order ("show", "place",
+  // The frames the window draws now, if any, and the calls for them in order ("show", "place",
   // "hide").
-  const std::optional<BadgeShow>& badge() const { return badge_; }
-  const std::vector<std::string>& badge_calls() const { return badge_calls_; }
+  const std::optional<OverlayFramesShow>& overlay_frames() const { return overlay_frames_; }
+  const std::vector<std::string>& overlay_frames_calls() const { return overlay_frames_calls_; }
   // Called for every delivered message (the e2e test host forwards them to Chromium).
   std::function<void(const std::string&)> on_deliver;
   // A page request: as the web view would hand it to the shell.
@@ -92,8 +91,8 @@ class HeadlessWindow final : public NativeWindow {
   std::string title_;
   std::string origin_;
   std::deque<std::string> delivered_;
-  std::optional<BadgeShow> badge_;
-  std::vector<std::string> badge_calls_;
+  std::optional<OverlayFramesShow> overlay_frames_;
+  std::vector<std::string> overlay_frames_calls_;
 };
 
 class HeadlessTray final : public Tray {
@@ -163,10 +162,11 @@ class HeadlessBackend final : public Backend {
   void choose_app_menu_quit() {
     if (quit_handler_) quit_handler_();
   }
-  // Whether windows draw the streak badge themselves (show_badge accepts it); off by default, as
-  // a page in a browser (the e2e test host) has nobody to draw it and keeps its own.
-  void set_draws_badges(bool on) { draws_badges_ = on; }
-  bool draws_badges() const { return draws_badges_; }
+  // Whether windows draw frames over their pages themselves (show_overlay_frames accepts them);
+  // off by default, as a page in a browser (the e2e test host) has nobody to draw them and draws
+  // its own.
+  void set_draws_overlay_frames(bool on) { draws_overlay_frames_ = on; }
+  bool draws_overlay_frames() const { return draws_overlay_frames_; }
   void fail_init(std::string error) { init_error_ = std::move(error); }
   void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
   void fail_tray(std::string error) { tray_error_ = std::move(error); }
@@ -213,7 +213,7 @@ class HeadlessBackend final : public Backend {
   std::optional<bool> activation_regular_;
   std::vector<MenuItemSpec> app_menu_;
   std::function<void()> quit_handler_;
-  bool draws_badges_ = false;
+  bool draws_overlay_frames_ = false;
   std::string init_error_;
   std::string next_window_error_;
   std::string tray_error_;

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "host/base/replace_file.h"
+#include "host/base/xdg_folders.h"
 
 namespace host {
 namespace {
@@ -35,15 +35,6 @@ std::string escape_string_value(std::string_view text) {
     }
   }
   return out;
-}
-
-std::expected<std::filesystem::path, std::string> config_home() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".config";
-  return std::unexpected(
-      "cannot find the configuration directory: neither XDG_CONFIG_HOME nor HOME is set");
 }
 
 }  // namespace
@@ -76,8 +67,10 @@ std::expected<void, std::string> AutostartPlugin::setup(AppHandle& app) {
 }
 
 std::expected<std::filesystem::path, std::string> AutostartPlugin::entry_path() const {
-  auto home = config_home();
-  if (!home) return std::unexpected(home.error());
+  auto home = xdg_config_home();
+  if (!home)
+    return std::unexpected(
+        "cannot find the configuration directory: neither XDG_CONFIG_HOME nor HOME is set");
   return *home / "autostart" / (identifier_ + ".desktop");
 }
 

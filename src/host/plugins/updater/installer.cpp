@@ -282,16 +282,14 @@ bool holds_only_install_parts(int dir_fd) {
 
 using Links = std::vector<std::pair<fs::path, std::string>>;  // where each symbolic link went
 
-std::expected<void, std::string> unpack_entries(std::string_view package, const fs::path& root,
-                                                Links& links, Budget& budget,
-                                                const std::function<void()>& first_entry) {
-  bool first = true;
-  const auto written = [&] {
-    if (first && first_entry) first_entry();
-    first = false;
-  };
-  std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
-  std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
+using ArchiveReader = std::unique_ptr<archive, ReadDeleter>;
+using ArchiveWriter = std::unique_ptr<archive, WriteDeleter>;
+
+// The package's reader, and the writer that makes its entries on disk.
+std::expected<std::pair<ArchiveReader, ArchiveWriter>, std::string> open_package(
+    std::string_view package) {
+  ArchiveReader in(archive_read_new());
+  ArchiveWriter out(archive_write_disk_new());
   if (!in || !out) return std::unexpected("out of memory");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
@@ -302,6 +300,133 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
   if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "cannot read the update package"));
+  return std::pair{std::move(in), std::move(out)};
+}
+
+// An entry as it is written: its name in the package, its place below the root, its type and
+// the earlier entry it is a hard link to.
+struct PlacedEntry {
+  std::string name;
+  fs::path place;
+  mode_t type;
+  std::optional<std::string> hard;
+};
+
+// Checks the entry's path and type and rewrites its path and mode for the writer; none for the
+// package's top-level directory itself.
+std::expected<std::optional<PlacedEntry>, std::string> place_entry(archive_entry* entry,
+                                                                   const fs::path& root) {
+  // Copies: the entry's own strings go when its path is rewritten below.
+  const char* entry_name = archive_entry_pathname(entry);
+  if (!entry_name) return std::unexpected("archive entry without a path");
+  const std::string name = entry_name;
+  auto rel = inner_path(name);
+  if (!rel) return std::unexpected(rel.error());
+  if (!*rel) return std::nullopt;
+  const fs::path place = root / **rel;
+  const char* hard_link = archive_entry_hardlink(entry);
+  std::optional<std::string> hard =
+      hard_link ? std::optional<std::string>(hard_link) : std::nullopt;
+  const mode_t type = archive_entry_filetype(entry);
+  if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+    return std::unexpected("refusing archive entry of an unsupported type: " + std::string(name));
+  // No set-id or sticky bits from a download, and nothing others may write: the tree is
+  // settled once more when it is whole (folders the writer makes on its own included).
+  archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+  archive_entry_set_pathname(entry, place.c_str());
+  return PlacedEntry{name, place, type, std::move(hard)};
+}
+
+// A hard link names an earlier entry; it is made to where that entry really is, which must be a
+// file inside the tree, or becomes a copy of it where no link can be made.
+std::expected<void, std::string> write_hard_link(archive* out, archive_entry* entry,
+                                                 const PlacedEntry& placed, const fs::path& root,
+                                                 Budget& budget) {
+  auto target = inner_path(*placed.hard);
+  if (!target) return std::unexpected(target.error());
+  const auto refused = [&] {
+    return std::unexpected("refusing hard link that points outside the bundle: " + placed.name +
+                           " -> " + *placed.hard);
+  };
+  if (!*target) return refused();
+  auto at = resolve_on_disk(root / **target);
+  if (!at || !lies_within(*at, root)) return refused();
+  struct stat st;
+  if (::lstat(at->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refused();
+  archive_entry_set_hardlink(entry, at->c_str());
+  archive_entry_set_size(entry, 0);
+  if (archive_write_header(out, entry) < ARCHIVE_WARN &&
+      copy_into_entry(out, entry, *at, budget) < ARCHIVE_WARN)
+    return std::unexpected(archive_text(out, "cannot unpack the update package"));
+  if (archive_write_finish_entry(out) < ARCHIVE_WARN)
+    return std::unexpected(archive_text(out, "cannot unpack the update package"));
+  return {};
+}
+
+// The content of a file, block by block, never past its announced size.
+std::expected<void, std::string> copy_content(archive* in, archive* out, uint64_t announced,
+                                              const std::string& name) {
+  const void* block;
+  size_t size;
+  la_int64_t offset;
+  int r;
+  while ((r = archive_read_data_block(in, &block, &size, &offset)) == ARCHIVE_OK) {
+    if (offset < 0 || static_cast<uint64_t>(offset) + size > announced)
+      return std::unexpected("refusing archive entry whose content passes its size: " + name);
+    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
+      return std::unexpected(archive_text(out, "cannot unpack the update package"));
+  }
+  if (r != ARCHIVE_EOF) return std::unexpected(archive_text(in, "cannot read the update package"));
+  return {};
+}
+
+// A file, a folder or a symbolic link (noted in `links`, to be judged once the tree is whole).
+std::expected<void, std::string> write_entry(archive* in, archive* out, archive_entry* entry,
+                                             const PlacedEntry& placed, Links& links,
+                                             Budget& budget) {
+  if (placed.type == AE_IFLNK) {
+    const char* target = archive_entry_symlink(entry);
+    if (!target || !*target)
+      return std::unexpected("refusing link without a target: " + placed.name);
+    links.emplace_back(placed.place, placed.name + " -> " + target);
+  }
+  // A file's announced size is charged before a byte of it is written; the writer never
+  // writes past it.
+  const uint64_t announced = placed.type == AE_IFREG && archive_entry_size(entry) > 0
+                                 ? static_cast<uint64_t>(archive_entry_size(entry))
+                                 : 0;
+  if (auto ok = budget.content(announced); !ok) return ok;
+  if (archive_write_header(out, entry) < ARCHIVE_WARN)
+    return std::unexpected(archive_text(out, "cannot unpack the update package"));
+  if (announced > 0)
+    if (auto ok = copy_content(in, out, announced, placed.name); !ok) return ok;
+  if (archive_write_finish_entry(out) < ARCHIVE_WARN)
+    return std::unexpected(archive_text(out, "cannot unpack the update package"));
+  return {};
+}
+
+// Every link is judged by where it finally leads once the whole tree is there, since a link
+// may name one that a later entry makes.
+std::expected<void, std::string> judge_links(const Links& links, const fs::path& root) {
+  for (const auto& [place, text] : links) {
+    auto at = resolve_on_disk(place);
+    if (!at || !lies_within(*at, root))
+      return std::unexpected("refusing link that points outside the bundle: " + text);
+  }
+  return {};
+}
+
+std::expected<void, std::string> unpack_entries(std::string_view package, const fs::path& root,
+                                                Links& links, Budget& budget,
+                                                const std::function<void()>& first_entry) {
+  bool first = true;
+  const auto written = [&] {
+    if (first && first_entry) first_entry();
+    first = false;
+  };
+  auto opened = open_package(package);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [in, out] = *opened;
   archive_entry* entry = nullptr;
   while (true) {
     const int rc = archive_read_next_header(in.get(), &entry);
@@ -309,89 +434,17 @@ std::expected<void, std::string> unpack_entries(std::string_view package, const 
     if (rc < ARCHIVE_WARN)
       return std::unexpected(archive_text(in.get(), "cannot read the update package"));
     if (auto ok = budget.entry(); !ok) return ok;
-    // Copies: the entry's own strings go when its path is rewritten below.
-    const char* entry_name = archive_entry_pathname(entry);
-    if (!entry_name) return std::unexpected("archive entry without a path");
-    const std::string name = entry_name;
-    auto rel = inner_path(name);
-    if (!rel) return std::unexpected(rel.error());
-    if (!*rel) continue;  // the top-level directory itself
-    const fs::path place = root / **rel;
-    const char* hard_link = archive_entry_hardlink(entry);
-    const std::optional<std::string> hard =
-        hard_link ? std::optional<std::string>(hard_link) : std::nullopt;
-    const mode_t type = archive_entry_filetype(entry);
-    if (!hard && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-      return std::unexpected("refusing archive entry of an unsupported type: " + std::string(name));
-    // No set-id or sticky bits from a download, and nothing others may write: the tree is
-    // settled once more when it is whole (folders the writer makes on its own included).
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
-    archive_entry_set_pathname(entry, place.c_str());
-    if (hard) {
-      // A hard link names an earlier entry; it is made to where that entry really is, which must
-      // be a file inside the tree, or becomes a copy of it where no link can be made.
-      auto target = inner_path(*hard);
-      if (!target) return std::unexpected(target.error());
-      const auto refused = [&] {
-        return std::unexpected("refusing hard link that points outside the bundle: " + name +
-                               " -> " + *hard);
-      };
-      if (!*target) return refused();
-      auto at = resolve_on_disk(root / **target);
-      if (!at || !lies_within(*at, root)) return refused();
-      struct stat st;
-      if (::lstat(at->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refused();
-      archive_entry_set_hardlink(entry, at->c_str());
-      archive_entry_set_size(entry, 0);
-      if (archive_write_header(out.get(), entry) < ARCHIVE_WARN &&
-          copy_into_entry(out.get(), entry, *at, budget) < ARCHIVE_WARN)
-        return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
-      if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-        return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
-      written();
-      continue;
-    }
-    if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
-      if (!target || !*target) return std::unexpected("refusing link without a target: " + name);
-      links.emplace_back(place, name + " -> " + target);
-    }
-    // A file's announced size is charged before a byte of it is written; the writer never
-    // writes past it.
-    const uint64_t announced = type == AE_IFREG && archive_entry_size(entry) > 0
-                                   ? static_cast<uint64_t>(archive_entry_size(entry))
-                                   : 0;
-    if (auto ok = budget.content(announced); !ok) return ok;
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
-    if (announced > 0) {
-      const void* block;
-      size_t size;
-      la_int64_t offset;
-      int r;
-      while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-        if (offset < 0 || static_cast<uint64_t>(offset) + size > announced)
-          return std::unexpected("refusing archive entry whose content passes its size: " + name);
-        if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
-          return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
-      }
-      if (r != ARCHIVE_EOF)
-        return std::unexpected(archive_text(in.get(), "cannot read the update package"));
-    }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
+    auto placed = place_entry(entry, root);
+    if (!placed) return std::unexpected(placed.error());
+    if (!*placed) continue;  // the top-level directory itself
+    auto ok = (*placed)->hard ? write_hard_link(out.get(), entry, **placed, root, budget)
+                              : write_entry(in.get(), out.get(), entry, **placed, links, budget);
+    if (!ok) return ok;
     written();
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return std::unexpected(archive_text(out.get(), "cannot unpack the update package"));
-  // Every link is judged by where it finally leads once the whole tree is there, since a link
-  // may name one that a later entry makes.
-  for (const auto& [place, text] : links) {
-    auto at = resolve_on_disk(place);
-    if (!at || !lies_within(*at, root))
-      return std::unexpected("refusing link that points outside the bundle: " + text);
-  }
-  return {};
+  return judge_links(links, root);
 }
 
 }  // namespace

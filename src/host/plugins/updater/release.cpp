@@ -121,7 +121,7 @@ std::expected<ReleaseDescription, std::string> read_release(const json::value& b
   if (!version) version = name;
   if (!version) return std::unexpected(missing_field("version"));
   if (!version->is_string()) return std::unexpected(wrong_type("version", "a string"));
-  auto parsed = parse_semver(std::string_view(version->as_string()));
+  auto parsed = parse_version(std::string_view(version->as_string()));
   if (!parsed) return std::unexpected("invalid value for `version`: " + parsed.error());
   r.version = std::move(*parsed);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/base/json.h"
-#include "host/plugins/updater/semver.h"
+#include "host/plugins/updater/version.h"
 
 namespace host::updater {
 
@@ -18,7 +18,7 @@ struct PlatformEntry {
 };
 
 struct ReleaseDescription {
-  SemVer version;
+  SemanticVersion version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;             // written back in RFC 3339 form
   std::map<std::string, PlatformEntry> platforms;  // empty: `url` and `signature` below

@@ -72,7 +72,7 @@ std::expected<json::value, std::string> check(UpdaterState& state,
     return std::unexpected("Updater does not have any endpoints set.");
   auto bundle = bundle_location(state.executable);
   if (!bundle) return std::unexpected("Failed to determine updater package extract path.");
-  auto current = parse_semver(state.current_version);
+  auto current = parse_version(state.current_version);
   if (!current) return std::unexpected("invalid current version: " + current.error());
 
   const std::string target_text = target.value_or(std::string(kOsName));

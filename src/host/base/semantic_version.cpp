@@ -1,4 +1,4 @@
-#include "host/semver.h"
+#include "host/base/semantic_version.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 namespace host {
 namespace {
 
-using Kind = SemVerError::Kind;
-using Part = SemVerError::Part;
+using Kind = SemanticVersionError::Kind;
+using Part = SemanticVersionError::Part;
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -19,27 +19,29 @@ bool identifier_chars(std::string_view s) {
   });
 }
 
-std::expected<uint64_t, SemVerError> number(std::string_view s, Part part) {
-  if (!all_digits(s)) return std::unexpected(SemVerError{Kind::not_a_number, part, s});
-  if (s.size() > 1 && s[0] == '0') return std::unexpected(SemVerError{Kind::leading_zero, part, s});
+std::expected<uint64_t, SemanticVersionError> number(std::string_view s, Part part) {
+  if (!all_digits(s)) return std::unexpected(SemanticVersionError{Kind::not_a_number, part, s});
+  if (s.size() > 1 && s[0] == '0')
+    return std::unexpected(SemanticVersionError{Kind::leading_zero, part, s});
   uint64_t v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || ptr != s.data() + s.size())
-    return std::unexpected(SemVerError{Kind::too_large, part, s});
+    return std::unexpected(SemanticVersionError{Kind::too_large, part, s});
   return v;
 }
 
-std::expected<std::vector<std::string>, SemVerError> identifiers(std::string_view s, Part part) {
+std::expected<std::vector<std::string>, SemanticVersionError> identifiers(std::string_view s,
+                                                                          Part part) {
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
     const size_t dot = s.find('.', start);
     const std::string_view id = s.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (id.empty()) return std::unexpected(SemVerError{Kind::empty_identifier, part, id});
+    if (id.empty()) return std::unexpected(SemanticVersionError{Kind::empty_identifier, part, id});
     if (!identifier_chars(id))
-      return std::unexpected(SemVerError{Kind::invalid_character, part, id});
+      return std::unexpected(SemanticVersionError{Kind::invalid_character, part, id});
     if (part == Part::pre && all_digits(id) && id.size() > 1 && id[0] == '0')
-      return std::unexpected(SemVerError{Kind::leading_zero, part, id});
+      return std::unexpected(SemanticVersionError{Kind::leading_zero, part, id});
     out.emplace_back(id);
     if (dot == std::string_view::npos) return out;
     start = dot + 1;
@@ -71,8 +73,11 @@ std::strong_ordering compare_list(const std::vector<std::string>& a,
 
 }  // namespace
 
-std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
-  if (text.empty()) return std::unexpected(SemVerError{Kind::empty, Part::version, text});
+std::expected<SemanticVersion, SemanticVersionError> read_semantic_version(std::string_view text,
+                                                                           LeadingV leading_v) {
+  if (leading_v == LeadingV::kDropped)
+    while (text.starts_with('v')) text.remove_prefix(1);
+  if (text.empty()) return std::unexpected(SemanticVersionError{Kind::empty, Part::version, text});
   std::string_view core = text;
   std::string_view pre, build;
   bool has_pre = false, has_build = false;
@@ -89,10 +94,10 @@ std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
   const size_t d1 = core.find('.');
   const size_t d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
   if (d2 == std::string_view::npos)
-    return std::unexpected(SemVerError{Kind::too_few_parts, Part::version, core});
+    return std::unexpected(SemanticVersionError{Kind::too_few_parts, Part::version, core});
   if (core.find('.', d2 + 1) != std::string_view::npos)
-    return std::unexpected(SemVerError{Kind::too_many_parts, Part::version, core});
-  SemVer v;
+    return std::unexpected(SemanticVersionError{Kind::too_many_parts, Part::version, core});
+  SemanticVersion v;
   const std::pair<std::string_view, Part> numbers[] = {
       {core.substr(0, d1), Part::major},
       {core.substr(d1 + 1, d2 - d1 - 1), Part::minor},
@@ -116,7 +121,7 @@ std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
   return v;
 }
 
-std::strong_ordering compare(const SemVer& a, const SemVer& b) {
+std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
@@ -126,7 +131,7 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   return compare_list(a.build, b.build);
 }
 
-std::string SemVer::to_string() const {
+std::string SemanticVersion::to_string() const {
   std::string out =
       std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   auto join = [&](char sep, const std::vector<std::string>& ids) {

@@ -1,4 +1,4 @@
-#include "host/backend/gtk/private_folder.h"
+#include "host/base/user_only_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "host/base/whole_buffer.h"
 
-namespace host::gtk {
+namespace host {
 namespace {
 
 std::string failure(const std::string& what, const std::string& path, int error) {
@@ -68,15 +68,15 @@ std::string random_suffix() {
 
 }  // namespace
 
-PrivateFolder::PrivateFolder(int fd, std::string path, bool temporary)
+UserOnlyFolder::UserOnlyFolder(int fd, std::string path, bool temporary)
     : fd_(fd), path_(std::move(path)), temporary_(temporary) {}
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
+UserOnlyFolder::UserOnlyFolder(UserOnlyFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       temporary_(std::exchange(other.temporary_, false)) {}
 
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+UserOnlyFolder& UserOnlyFolder::operator=(UserOnlyFolder&& other) noexcept {
   if (this != &other) {
     remove_temporary();
     if (fd_ >= 0) close(fd_);
@@ -87,20 +87,20 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
   return *this;
 }
 
-PrivateFolder::~PrivateFolder() {
+UserOnlyFolder::~UserOnlyFolder() {
   remove_temporary();
   if (fd_ >= 0) close(fd_);
 }
 
-void PrivateFolder::remove_temporary() {
+void UserOnlyFolder::remove_temporary() {
   if (!temporary_) return;
   temporary_ = false;
   std::error_code ignored;  // remove_all does not follow links
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::expected<PrivateFolder, std::string> PrivateFolder::open(const std::string& parent,
-                                                              const std::string& name) {
+std::expected<UserOnlyFolder, std::string> UserOnlyFolder::open(const std::string& parent,
+                                                                const std::string& name) {
   if (parent.empty()) return std::unexpected(std::string("no parent folder for ") + name);
   if (!plain_name(name)) return std::unexpected("not a folder name: " + name);
   const std::string shown = (std::filesystem::path(parent) / name).string();
@@ -109,11 +109,11 @@ std::expected<PrivateFolder, std::string> PrivateFolder::open(const std::string&
   auto fd = open_own_folder(parent_fd, name, shown);
   close(parent_fd);
   if (!fd) return std::unexpected(fd.error());
-  return PrivateFolder(*fd, shown, false);
+  return UserOnlyFolder(*fd, shown, false);
 }
 
-std::expected<PrivateFolder, std::string> PrivateFolder::create_unique(const std::string& parent,
-                                                                       const std::string& prefix) {
+std::expected<UserOnlyFolder, std::string> UserOnlyFolder::create_unique(
+    const std::string& parent, const std::string& prefix) {
   std::string pattern = (std::filesystem::path(parent) / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) return std::unexpected(failure("cannot create", pattern, errno));
   const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -122,19 +122,20 @@ std::expected<PrivateFolder, std::string> PrivateFolder::create_unique(const std
     rmdir(pattern.c_str());
     return std::unexpected(failure("cannot open", pattern, error));
   }
-  return PrivateFolder(fd, pattern, true);
+  return UserOnlyFolder(fd, pattern, true);
 }
 
-std::expected<PrivateFolder, std::string> PrivateFolder::subfolder(const std::string& name) const {
+std::expected<UserOnlyFolder, std::string> UserOnlyFolder::subfolder(
+    const std::string& name) const {
   if (!plain_name(name)) return std::unexpected("not a folder name: " + name);
   const std::string shown = (std::filesystem::path(path_) / name).string();
   auto fd = open_own_folder(fd_, name, shown);
   if (!fd) return std::unexpected(fd.error());
-  return PrivateFolder(*fd, shown, false);
+  return UserOnlyFolder(*fd, shown, false);
 }
 
-std::expected<void, std::string> PrivateFolder::write(const std::string& name,
-                                                      std::string_view bytes) const {
+std::expected<void, std::string> UserOnlyFolder::write(const std::string& name,
+                                                       std::string_view bytes) const {
   if (!plain_name(name)) return std::unexpected("not a file name: " + name);
   const std::string shown = (std::filesystem::path(path_) / name).string();
   std::string temporary;
@@ -164,4 +165,4 @@ std::expected<void, std::string> PrivateFolder::write(const std::string& name,
   return {};
 }
 
-}  // namespace host::gtk
+}  // namespace host

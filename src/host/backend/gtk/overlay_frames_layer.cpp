@@ -1,20 +1,10 @@
-#include "host/backend/gtk/badge_overlay.h"
+#include "host/backend/gtk/overlay_frames_layer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 
 namespace host::gtk {
 namespace {
-
-// ZIZO_BADGE_TRACE=1 writes a line for each picture of the page taken (the benchmarks count them).
-bool traced() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZIZO_BADGE_TRACE");
-    return v && *v && *v != '0';
-  }();
-  return on;
-}
 
 // Straight-alpha RGBA rows to cairo's premultiplied native-endian ARGB.
 cairo_surface_t* frame_surface(std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
@@ -38,9 +28,9 @@ cairo_surface_t* frame_surface(std::span<const uint8_t> rgba, uint32_t width, ui
 
 }  // namespace
 
-BadgeOverlay::BadgeOverlay(GtkOverlay* overlay, WebKitWebView* view)
+OverlayFramesLayer::OverlayFramesLayer(GtkOverlay* overlay, WebKitWebView* view)
     : overlay_(overlay), view_(view), area_(gtk_drawing_area_new()) {
-  // Clicks and hovering go through the badge to the page's history button under it.
+  // Clicks and hovering go through the frames to the page under them.
   gtk_widget_set_can_focus(area_, FALSE);
   gtk_overlay_add_overlay(overlay_, area_);
   gtk_overlay_set_overlay_pass_through(overlay_, area_, TRUE);
@@ -50,12 +40,12 @@ BadgeOverlay::BadgeOverlay(GtkOverlay* overlay, WebKitWebView* view)
   g_signal_connect(area_, "unmap", G_CALLBACK(&on_unmap), this);
   g_signal_connect(area_, "draw", G_CALLBACK(&on_draw), this);
   g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(&on_scale), this);
-  // The page tells when its pixels under the badge change (place); a new size of the view may
+  // The page tells when its pixels under the frames change (place); a new size of the view may
   // change them without its knowing.
   g_signal_connect_after(view_, "size-allocate", G_CALLBACK(&on_view_resized), this);
 }
 
-BadgeOverlay::~BadgeOverlay() {
+OverlayFramesLayer::~OverlayFramesLayer() {
   stop_ticking();
   g_signal_handlers_disconnect_by_data(overlay_, this);
   g_signal_handlers_disconnect_by_data(area_, this);
@@ -68,14 +58,15 @@ BadgeOverlay::~BadgeOverlay() {
   }
 }
 
-void BadgeOverlay::show(BadgeShow badge) {
-  // A new number in frames of the same kind flickers on from where the old one was.
-  if (!badge_ || badge_->frames->count() != badge.frames->count()) started_us_ = -1;
-  badge_ = std::move(badge);
+void OverlayFramesLayer::show(OverlayFramesShow show) {
+  // New frames of as many pictures (another number on the same picture) run on from where the
+  // old ones were.
+  if (!shown_ || shown_->frames->count() != show.frames->count()) started_us_ = -1;
+  shown_ = std::move(show);
   drop_frame();
-  shown_frame_ = badge_->frozen_at_ms ? badge_->frames->frame_at(*badge_->frozen_at_ms) : 0;
-  // A first badge waits for the page's pixels under it (take_backdrop shows it), so that it never
-  // comes up on an empty square.
+  shown_frame_ = shown_->frozen_at_ms ? shown_->frames->frame_at(*shown_->frozen_at_ms) : 0;
+  // First frames wait for the page's pixels under them (take_backdrop shows them), so that they
+  // never come up on an empty square.
   if (backdrop_) gtk_widget_show(area_);
   refresh_backdrop();
   gtk_widget_queue_resize(area_);
@@ -84,19 +75,19 @@ void BadgeOverlay::show(BadgeShow badge) {
   if (gtk_widget_get_mapped(area_)) start_ticking();
 }
 
-// Also at the same place: the page under the badge changed (hover, the panel, a transition).
-void BadgeOverlay::place(LogicalRect rect) {
-  if (!badge_) return;
-  badge_->rect = rect;
+// Also at the same place: the page under the frames changed (hover, the panel, a transition).
+void OverlayFramesLayer::place(LogicalRect rect) {
+  if (!shown_) return;
+  shown_->rect = rect;
   refresh_backdrop();
   gtk_widget_queue_resize(area_);
   gtk_widget_queue_draw(area_);
 }
 
-void BadgeOverlay::hide() {
-  if (!badge_) return;
+void OverlayFramesLayer::hide() {
+  if (!shown_) return;
   stop_ticking();
-  badge_.reset();
+  shown_.reset();
   drop_frame();
   if (backdrop_) cairo_surface_destroy(backdrop_);
   backdrop_ = nullptr;
@@ -105,67 +96,67 @@ void BadgeOverlay::hide() {
 
 // Only the frame on screen is made into a surface, when it is drawn: a frame is a few thousand
 // pixels, so the strip is never held twice.
-cairo_surface_t* BadgeOverlay::frame(uint32_t index) {
+cairo_surface_t* OverlayFramesLayer::frame(uint32_t index) {
   if (frame_ && frame_index_ == index) return frame_;
   drop_frame();
-  const BadgeFrames& f = *badge_->frames;
+  const OverlayFrames& f = *shown_->frames;
   frame_ = frame_surface(f.frame(index), f.frame_width(), f.frame_height());
   frame_index_ = index;
   return frame_;
 }
 
-void BadgeOverlay::drop_frame() {
+void OverlayFramesLayer::drop_frame() {
   if (frame_) cairo_surface_destroy(frame_);
   frame_ = nullptr;
 }
 
-bool BadgeOverlay::ticks() const {
-  return badge_ && !badge_->reduced_motion && !badge_->frozen_at_ms && badge_->frames->count() > 1;
+bool OverlayFramesLayer::ticks() const {
+  return shown_ && !shown_->reduced_motion && !shown_->frozen_at_ms && shown_->frames->count() > 1;
 }
 
-// Only while the badge is on screen and moves: a hidden window wakes for nothing.
-void BadgeOverlay::start_ticking() {
+// Only while the frames are on screen and move: a hidden window wakes for nothing.
+void OverlayFramesLayer::start_ticking() {
   if (tick_ || !ticks()) return;
   tick_ = gtk_widget_add_tick_callback(area_, &on_tick, this, nullptr);
 }
 
-void BadgeOverlay::stop_ticking() {
+void OverlayFramesLayer::stop_ticking() {
   if (!tick_) return;
   gtk_widget_remove_tick_callback(area_, tick_);
   tick_ = 0;
 }
 
-// The badge's place in whole logical pixels, covering the page's fractional one.
-GdkRectangle BadgeOverlay::area_rect() const {
-  if (!badge_) return {0, 0, 1, 1};
-  const LogicalRect& r = badge_->rect;
+// The frames' place in whole logical pixels, covering the page's fractional one.
+GdkRectangle OverlayFramesLayer::area_rect() const {
+  if (!shown_) return {0, 0, 1, 1};
+  const LogicalRect& r = shown_->rect;
   const int x = static_cast<int>(std::floor(r.x)), y = static_cast<int>(std::floor(r.y));
   return {x, y, std::max(1, static_cast<int>(std::ceil(r.x + r.width)) - x),
           std::max(1, static_cast<int>(std::ceil(r.y + r.height)) - y)};
 }
 
-// The page's own pixels under the badge, as the web view shows them now. The badge's window is
+// The page's own pixels under the frames, as the web view shows them now. The frames' window is
 // opaque to the X server (it cannot blend with its parent without a compositor), so it shows
-// them itself. The page keeps its own flame hidden while the window draws it.
-void BadgeOverlay::refresh_backdrop() {
-  if (!badge_) return;
+// them itself. The page hides what it drew there itself while the window draws the frames.
+void OverlayFramesLayer::refresh_backdrop() {
+  if (!shown_) return;
   if (snapshot_) {
     snapshot_again_ = true;
     return;
   }
-  if (traced()) std::cerr << "badge: page snapshot" << std::endl;
+  if (!shown_->snapshot_trace.empty()) std::cerr << shown_->snapshot_trace << std::endl;
   snapshot_ = new Snapshot{this, g_cancellable_new()};
   webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
                                snapshot_->cancellable, &on_snapshot, snapshot_);
 }
 
-void BadgeOverlay::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+void OverlayFramesLayer::on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<Snapshot*>(data);
   GError* error = nullptr;
   cairo_surface_t* snapshot =
       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  BadgeOverlay* self = pending->overlay;
+  OverlayFramesLayer* self = pending->overlay;
   g_object_unref(pending->cancellable);
   delete pending;
   if (error) g_error_free(error);
@@ -173,8 +164,8 @@ void BadgeOverlay::on_snapshot(GObject* view, GAsyncResult* result, gpointer dat
     self->snapshot_ = nullptr;
     if (snapshot) {
       self->take_backdrop(snapshot);
-    } else if (self->badge_) {
-      // No picture of the page (it is being left, or the web process is gone): the badge all
+    } else if (self->shown_) {
+      // No picture of the page (it is being left, or the web process is gone): the frames all
       // the same.
       gtk_widget_show(self->area_);
     }
@@ -186,8 +177,8 @@ void BadgeOverlay::on_snapshot(GObject* view, GAsyncResult* result, gpointer dat
   if (snapshot) cairo_surface_destroy(snapshot);
 }
 
-void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
-  if (!badge_) return;
+void OverlayFramesLayer::take_backdrop(cairo_surface_t* snapshot) {
+  if (!shown_) return;
   const GdkRectangle at = area_rect();
   const int scale = gtk_widget_get_scale_factor(area_);
   // The snapshot is in the view's pixels; say so where it does not.
@@ -198,7 +189,7 @@ void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
           gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale)
     cairo_surface_set_device_scale(snapshot, scale, scale);
   if (backdrop_) cairo_surface_destroy(backdrop_);
-  // As large as the badge's place, which is a badge's size.
+  // As large as the frames' place, which is small (check_overlay_rect).
   backdrop_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.width * scale, at.height * scale);
   cairo_surface_set_device_scale(backdrop_, scale, scale);
   cairo_t* cr = cairo_create(backdrop_);
@@ -210,8 +201,8 @@ void BadgeOverlay::take_backdrop(cairo_surface_t* snapshot) {
   gtk_widget_queue_draw(area_);
 }
 
-void BadgeOverlay::draw(cairo_t* cr) {
-  if (!badge_) return;
+void OverlayFramesLayer::draw(cairo_t* cr) {
+  if (!shown_) return;
   const GdkRectangle at = area_rect();
   const int scale = gtk_widget_get_scale_factor(area_);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -222,8 +213,8 @@ void BadgeOverlay::draw(cairo_t* cr) {
   }
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  const BadgeFrames& f = *badge_->frames;
-  const LogicalRect& r = badge_->rect;
+  const OverlayFrames& f = *shown_->frames;
+  const LogicalRect& r = shown_->rect;
   cairo_translate(cr, r.x - at.x, r.y - at.y);
   cairo_scale(cr, r.width / f.frame_width(), r.height / f.frame_height());
   cairo_set_source_surface(cr, frame(std::min(shown_frame_, f.count() - 1)), 0, 0);
@@ -236,7 +227,7 @@ void BadgeOverlay::draw(cairo_t* cr) {
   cairo_paint(cr);
 }
 
-void BadgeOverlay::on_realize(GtkWidget* area, gpointer) {
+void OverlayFramesLayer::on_realize(GtkWidget* area, gpointer) {
   // A window of its own in the X server: redrawing it leaves the web view's pixels alone. That
   // makes the overlay's window for it native too; neither takes any pointer event, so the X
   // server hands them all to the page's window under them.
@@ -250,42 +241,42 @@ void BadgeOverlay::on_realize(GtkWidget* area, gpointer) {
   cairo_region_destroy(none);
 }
 
-void BadgeOverlay::on_map(GtkWidget*, gpointer data) {
-  auto* self = static_cast<BadgeOverlay*>(data);
+void OverlayFramesLayer::on_map(GtkWidget*, gpointer data) {
+  auto* self = static_cast<OverlayFramesLayer*>(data);
   self->refresh_backdrop();
   self->start_ticking();
 }
 
-void BadgeOverlay::on_unmap(GtkWidget*, gpointer data) {
-  static_cast<BadgeOverlay*>(data)->stop_ticking();
+void OverlayFramesLayer::on_unmap(GtkWidget*, gpointer data) {
+  static_cast<OverlayFramesLayer*>(data)->stop_ticking();
 }
 
-gboolean BadgeOverlay::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
-  static_cast<BadgeOverlay*>(data)->draw(cr);
+gboolean OverlayFramesLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  static_cast<OverlayFramesLayer*>(data)->draw(cr);
   return TRUE;
 }
 
-void BadgeOverlay::on_view_resized(GtkWidget* view, GdkRectangle* size, gpointer data) {
-  auto* self = static_cast<BadgeOverlay*>(data);
+void OverlayFramesLayer::on_view_resized(GtkWidget* view, GdkRectangle* size, gpointer data) {
+  auto* self = static_cast<OverlayFramesLayer*>(data);
   if (size->width == self->view_width_ && size->height == self->view_height_) return;
   self->view_width_ = size->width;
   self->view_height_ = size->height;
   if (gtk_widget_get_mapped(view)) self->refresh_backdrop();
 }
 
-void BadgeOverlay::on_scale(GObject*, GParamSpec*, gpointer data) {
-  static_cast<BadgeOverlay*>(data)->refresh_backdrop();
+void OverlayFramesLayer::on_scale(GObject*, GParamSpec*, gpointer data) {
+  static_cast<OverlayFramesLayer*>(data)->refresh_backdrop();
 }
 
-gboolean BadgeOverlay::on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer data) {
-  auto* self = static_cast<BadgeOverlay*>(data);
-  if (!self->badge_) {
+gboolean OverlayFramesLayer::on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<OverlayFramesLayer*>(data);
+  if (!self->shown_) {
     self->tick_ = 0;
     return G_SOURCE_REMOVE;
   }
   const int64_t now = gdk_frame_clock_get_frame_time(clock);
   if (self->started_us_ < 0) self->started_us_ = now;
-  const uint32_t frame = self->badge_->frames->frame_at((now - self->started_us_) / 1000.0);
+  const uint32_t frame = self->shown_->frames->frame_at((now - self->started_us_) / 1000.0);
   if (frame != self->shown_frame_) {
     self->shown_frame_ = frame;
     gtk_widget_queue_draw(area);
@@ -293,9 +284,9 @@ gboolean BadgeOverlay::on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer d
   return G_SOURCE_CONTINUE;
 }
 
-gboolean BadgeOverlay::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out,
-                                         gpointer data) {
-  auto* self = static_cast<BadgeOverlay*>(data);
+gboolean OverlayFramesLayer::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out,
+                                               gpointer data) {
+  auto* self = static_cast<OverlayFramesLayer*>(data);
   if (child != self->area_) return FALSE;
   *out = self->area_rect();
   return TRUE;

@@ -1,11 +1,11 @@
-#include "host/plugins/updater/semver.h"
+#include "host/plugins/updater/version.h"
 
 namespace host::updater {
 namespace {
 
-std::string describe(const SemVerError& e) {
-  using Kind = SemVerError::Kind;
-  using Part = SemVerError::Part;
+std::string describe(const SemanticVersionError& e) {
+  using Kind = SemanticVersionError::Kind;
+  using Part = SemanticVersionError::Part;
   const std::string what = e.part == Part::major   ? "major"
                            : e.part == Part::minor ? "minor"
                            : e.part == Part::patch ? "patch"
@@ -35,9 +35,8 @@ std::string describe(const SemVerError& e) {
 
 }  // namespace
 
-std::expected<SemVer, std::string> parse_semver(std::string_view text) {
-  while (text.starts_with('v')) text.remove_prefix(1);
-  auto v = host::parse_semver(text);
+std::expected<SemanticVersion, std::string> parse_version(std::string_view text) {
+  auto v = read_semantic_version(text, LeadingV::kDropped);
   if (!v) return std::unexpected(describe(v.error()));
   return std::move(*v);
 }

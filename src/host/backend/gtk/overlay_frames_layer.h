@@ -1,7 +1,7 @@
 #pragma once
-// The streak badge drawn over a web view by GTK rather than by the page: the web view's own
-// frame loop costs most of a core under software rendering for any animation, however small,
-// while this redraws only the badge's few pixels. Main thread only.
+// Frames drawn over a web view by GTK rather than by the page: the web view's own frame loop
+// costs most of a core under software rendering for any animation, however small, while this
+// redraws only the frames' few pixels. Main thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,18 +13,18 @@
 
 namespace host::gtk {
 
-class BadgeOverlay {
+class OverlayFramesLayer {
  public:
-  // Puts an (empty) badge layer over `view`, which fills `overlay`.
-  BadgeOverlay(GtkOverlay* overlay, WebKitWebView* view);
-  ~BadgeOverlay();
-  BadgeOverlay(const BadgeOverlay&) = delete;
-  BadgeOverlay& operator=(const BadgeOverlay&) = delete;
+  // Puts an (empty) layer of frames over `view`, which fills `overlay`.
+  OverlayFramesLayer(GtkOverlay* overlay, WebKitWebView* view);
+  ~OverlayFramesLayer();
+  OverlayFramesLayer(const OverlayFramesLayer&) = delete;
+  OverlayFramesLayer& operator=(const OverlayFramesLayer&) = delete;
 
-  void show(BadgeShow badge);
+  void show(OverlayFramesShow show);
   void place(LogicalRect rect);
   void hide();
-  bool showing() const { return badge_.has_value(); }
+  bool showing() const { return shown_.has_value(); }
 
  private:
   cairo_surface_t* frame(uint32_t index);
@@ -51,23 +51,23 @@ class BadgeOverlay {
   GtkOverlay* overlay_;
   WebKitWebView* view_;
   GtkWidget* area_;
-  std::optional<BadgeShow> badge_;
+  std::optional<OverlayFramesShow> shown_;
   cairo_surface_t* frame_ = nullptr;  // the frame shown, premultiplied
   uint32_t frame_index_ = 0;
   int view_width_ = 0;
   int view_height_ = 0;
-  // The page's pixels under the badge, from a snapshot of the web view, taken when the badge
+  // The page's pixels under the frames, from a snapshot of the web view, taken when the frames
   // comes or moves and when the page says they changed: never for the page's own animations
   // elsewhere. One snapshot at a time, and one more when the page changed while it was taken.
   struct Snapshot {
-    BadgeOverlay* overlay;  // null once the overlay is gone
+    OverlayFramesLayer* overlay;  // null once the overlay is gone
     GCancellable* cancellable;
   };
   cairo_surface_t* backdrop_ = nullptr;
   Snapshot* snapshot_ = nullptr;
   bool snapshot_again_ = false;
   guint tick_ = 0;
-  int64_t started_us_ = -1;  // frame time of the flicker's start
+  int64_t started_us_ = -1;  // frame time of the animation's start
   uint32_t shown_frame_ = 0;
 };
 

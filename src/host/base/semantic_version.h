@@ -1,6 +1,7 @@
 #pragma once
 // Semantic versions (major.minor.patch[-pre-release][+build]): the one reader of their numbers
-// and identifiers, and their order. Callers put the error into their own words. Pure; any thread.
+// and identifiers, and their order, for the shell and the program. Callers put the error into
+// their own words. Pure; any thread.
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -10,7 +11,7 @@
 
 namespace host {
 
-struct SemVer {
+struct SemanticVersion {
   uint64_t major = 0;
   uint64_t minor = 0;
   uint64_t patch = 0;
@@ -22,7 +23,7 @@ struct SemVer {
 
 // What is wrong with a version text, and where. The first fault found is reported: the three
 // numbers before the pre-release, the pre-release before the build metadata.
-struct SemVerError {
+struct SemanticVersionError {
   enum class Kind {
     empty,              // no text at all
     too_few_parts,      // fewer than three numbers
@@ -39,12 +40,18 @@ struct SemVerError {
   std::string_view piece;  // the offending number or identifier, a view into the text
 };
 
-// Strict: nothing before the major number, three numbers without leading zeros, dot-separated
-// identifiers after "-" and "+"; numeric pre-release identifiers without leading zeros.
-std::expected<SemVer, SemVerError> parse_semver(std::string_view text);
+// Whether "v"s before the major number ("v1.2.3", "vv1.2.3") are dropped first, or refused as
+// any other character there is.
+enum class LeadingV { kRefused, kDropped };
+
+// Strict: nothing before the major number (but the "v"s that `leading_v` drops), three numbers
+// without leading zeros, dot-separated identifiers after "-" and "+"; numeric pre-release
+// identifiers without leading zeros.
+std::expected<SemanticVersion, SemanticVersionError> read_semantic_version(
+    std::string_view text, LeadingV leading_v = LeadingV::kRefused);
 
 // Precedence: numbers, then the pre-release part (a version without one is greater), then the
 // build metadata (none sorts first), so that two different texts never compare equal.
-std::strong_ordering compare(const SemVer& a, const SemVer& b);
+std::strong_ordering compare(const SemanticVersion& a, const SemanticVersion& b);
 
 }  // namespace host
