@@ -7,7 +7,7 @@
 #include <cmath>
 #include <future>
 
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "program_harness.h"
 
 namespace {

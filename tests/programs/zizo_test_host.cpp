@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "../support/loopback_server.h"
-#include "host/app.h"
-#include "host/app_core.h"
+#include "host/app/app.h"
+#include "host/app/app_core.h"
 #include "host/backend/headless/headless_backend.h"
 #include "host/base/fatal.h"
 #include "host/base/json.h"
@@ -244,7 +244,7 @@ class TestHost {
 
   void attach(host::AppHandle app) {
     app_ = std::move(app);
-    key_ = host::core_of(app_).invoke_key;
+    key_ = host::core_of(app_).invoke_key();
   }
 
   // Main thread, while the window is being made: the window's origin, its server started on
