@@ -1,3 +1,4 @@
+// AppBuilder and App of host/app/app.h: the application is built, then runs its loop.
 #include <sys/random.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// AppHandle of host/app/app.h.
 #include <limits>
 
 #include "host/app/app.h"
