@@ -14,7 +14,8 @@ struct Start {
   std::string name;
 };
 
-void* run_start(void* arg) {
+// An exception that leaves a thread's task ends the program, as it does for std::thread.
+void* run_start(void* arg) noexcept {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
   // Linux keeps 15 bytes of a thread's name.
   if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
