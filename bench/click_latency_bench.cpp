@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "preferences/click_audio.h"
 #include "preferences/click_player.h"
 
@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
       return v[v.size() / 2];
     };
     const double running = median(cases[0].ms), paused = median(cases[1].ms);
-    std::printf("click latency: running median %.2f ms, paused median %.2f ms, ratio %.2f (%d rounds)\n",
-                running, paused, paused / running, rounds);
+    std::printf(
+        "click latency: running median %.2f ms, paused median %.2f ms, ratio %.2f (%d rounds)\n",
+        running, paused, paused / running, rounds);
   }
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -1,26 +1,37 @@
 # The layers of src/ and what each may include. A file that includes across a seam stops the
 # configure (when included) and the build (run with -P, -DSOURCE_DIR=<repository root>).
 #
+# The wings of the portable shell, from the bottom; each may include those below it:
 #   base      src/host/base/            helpers of the shell that the program uses too
-#   shell     src/host/ (the rest)      the portable shell and its plug-ins; backend/backend.h
-#   gtk       src/host/backend/gtk/     the GTK backend: the only layer that sees GTK, GLib, X11
-#   headless  src/host/backend/headless/ the test backend
-#   program   src/ outside host/        the program; its entry point (src/main/main.cpp) alone
-#                                       picks the backend, so it may include backend/gtk too
+#   run       src/host/run/             the main thread's door, the pools, the mailbox, spawn
+#   seam      src/host/backend/ (its own files: backend.h, geometry, window config, overlay
+#             frames) and any file directly in src/host/: what the OS offers the shell
+#   bridge    src/host/bridge/          invocations, command tables, access test, page script
+#   schemes   src/host/schemes/         page server, asset scheme
+#   window    src/host/window/          window, window host, own moves
+#   app       src/host/app/             builder, app, handle, core, restart
+#   plugins   src/host/plugins/         the plug-ins, core/ included
+# and beside them:
+#   gtk       src/host/backend/gtk/     the GTK backend: the only layer that sees GTK, GLib, X11;
+#                                       it may use the seam, run, base and window (own moves)
+#   headless  src/host/backend/headless/ the test backend: the seam, run and base
+#   program   src/ outside host/        the program: the shell without its backends; its entry
+#                                       point (src/main/main.cpp) alone picks the backend, so it
+#                                       may include backend/gtk too
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(VERSION 3.25)
 endif()
 
 function(zizo_layer_of path out)  # path relative to src/
-  if(path MATCHES "^host/base/")
-    set(layer base)
+  if(path MATCHES "^host/(base|run|bridge|schemes|window|app|plugins)/")
+    set(layer ${CMAKE_MATCH_1})
   elseif(path MATCHES "^host/backend/gtk/")
     set(layer gtk)
   elseif(path MATCHES "^host/backend/headless/")
     set(layer headless)
   elseif(path MATCHES "^host/")
-    set(layer shell)
+    set(layer seam)
   elseif(path STREQUAL "main/main.cpp")
     set(layer entry)
   else()
@@ -30,18 +41,16 @@ function(zizo_layer_of path out)  # path relative to src/
 endfunction()
 
 function(zizo_check_layers source_dir)
-  set(allowed_base base)
-  set(allowed_shell base shell)
-  set(allowed_gtk base shell gtk)
-  set(allowed_headless base shell headless)
-  set(allowed_program base shell program)
-  set(allowed_entry base shell program gtk)
-  set(seen_by_base "host/base")
-  set(seen_by_shell "host/base and the shell (no backend)")
-  set(seen_by_gtk "host/base, the shell and backend/gtk")
-  set(seen_by_headless "host/base, the shell and backend/headless")
-  set(seen_by_program "host/base, the shell and the program (no backend)")
-  set(seen_by_entry "host/base, the shell, the program and backend/gtk")
+  set(wings base run seam bridge schemes window app plugins)
+  set(below "")
+  foreach(wing ${wings})
+    list(APPEND below ${wing})
+    set(allowed_${wing} ${below})
+  endforeach()
+  set(allowed_gtk base run seam window gtk)
+  set(allowed_headless base run seam headless)
+  set(allowed_program ${wings} program)
+  set(allowed_entry ${wings} program gtk)
   # The GTK family's headers, for backend/gtk alone.
   set(gtk_headers "^(gtk|gdk|gdk-pixbuf|webkit2|gio|libnotify|libdbusmenu-glib|X11)/|^(glib|glib-object|glib-unix|keybinder)\\.h$")
 
@@ -61,8 +70,9 @@ function(zizo_check_layers source_dir)
           set(target_layer program)
         endif()
         if(NOT target_layer IN_LIST allowed_${layer})
+          string(REPLACE ";" ", " seen "${allowed_${layer}}")
           string(APPEND faults
-            "  src/${file} includes \"${target}\" (${target_layer}); it may include ${seen_by_${layer}}\n")
+            "  src/${file} includes \"${target}\" (${target_layer}); ${layer} may include ${seen}\n")
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
         set(target ${CMAKE_MATCH_1})

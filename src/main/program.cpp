@@ -1,10 +1,8 @@
 #include "main/program.h"
 
 #include <malloc.h>
-#include <pthread.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "host/plugins/notification/notification_plugin.h"
 #include "host/plugins/process/process_plugin.h"
 #include "host/plugins/sql/sql_plugin.h"
+#include "host/run/spawn.h"
 #include "journal/db_url.h"
 #include "journal/migrations.h"
 #include "manifest/app_manifest.h"
@@ -44,11 +43,7 @@ struct ManifestJob {
   std::optional<AppManifest> manifest;
 };
 
-void* build_manifest_thread(void* arg) {
-  auto* job = static_cast<ManifestJob*>(arg);
-  // Linux keeps 15 bytes of a thread's name.
-  const std::string short_name = std::string(kManifestThreadName).substr(0, 15);
-  pthread_setname_np(pthread_self(), short_name.c_str());
+void build_manifest_thread(ManifestJob* job) {
   // A failure here ends the thread without a manifest, after its own message.
   try {
     job->manifest = job->build(std::move(*job->page_files));
@@ -57,7 +52,6 @@ void* build_manifest_thread(void* arg) {
   } catch (...) {
     std::fprintf(stderr, "the application manifest could not be built\n");
   }
-  return nullptr;
 }
 
 AppManifest build_manifest_on_thread(AssetTable page_files,
@@ -65,15 +59,9 @@ AppManifest build_manifest_on_thread(AssetTable page_files,
   ManifestJob job;
   job.page_files.emplace(std::move(page_files));
   job.build = build ? std::move(build) : std::function<AppManifest(AssetTable)>(build_app_manifest);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kManifestThreadStack);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, &build_manifest_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0)
-    host::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
+  host::spawn([&job] { build_manifest_thread(&job); },
+              {.name = std::string(kManifestThreadName), .stack_size = kManifestThreadStack})
+      .join();
   if (!job.manifest)
     host::fatal(
         "failed to create the generated application context: the manifest-building "

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "manifest/app_manifest.h"
 
 namespace zizo {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "manifest/asset_table.h"
 #include "manifest/build_settings.h"
 #include "manifest/command_access_authority.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "manifest/page_data.h"
 
 namespace zizo {

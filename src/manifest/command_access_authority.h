@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/access.h"
+#include "host/bridge/access.h"
 #include "manifest/access_list.h"
 #include "manifest/permission_catalogue.h"
 

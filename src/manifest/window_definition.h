@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/window_config.h"
+#include "host/backend/window_config.h"
 
 namespace zizo {
 

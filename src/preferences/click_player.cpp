@@ -1,10 +1,9 @@
 #include "preferences/click_player.h"
 
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <variant>
 
-#include "host/base/fatal.h"
+#include "host/run/spawn.h"
 #include "preferences/click_sounds.h"
 
 namespace zizo {
@@ -45,12 +44,11 @@ std::expected<ClickPlayer, std::string> ClickPlayer::create(const host::PathReso
     sounds.push_back(std::move(*bytes));
   }
   auto [sender, receiver] = make_click_channel();
-  try {
-    std::thread(click_sound_worker, std::move(receiver), std::move(sounds), std::move(open_output))
-        .detach();
-  } catch (const std::system_error&) {
-    host::fatal("failed to spawn thread");
-  }
+  host::spawn_detached([receiver = std::make_shared<ClickReceiver>(std::move(receiver)),
+                        sounds = std::move(sounds),
+                        open_output = std::move(open_output)]() mutable {
+    click_sound_worker(std::move(*receiver), std::move(sounds), std::move(open_output));
+  });
   return ClickPlayer{std::move(sender)};
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/app.h"
-#include "host/mailbox.h"
+#include "host/app/app.h"
+#include "host/run/mailbox.h"
 #include "preferences/click_audio.h"
 
 namespace zizo {

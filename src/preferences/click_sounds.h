@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Dock preference acts on the desktop: with it on the program has a taskbar entry and the
 // application menu, with it off it lives in the tray only. Main thread.
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

@@ -3,7 +3,7 @@
 // again at every start, and the desktop's state is never read back. Main thread.
 #include <filesystem>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "preferences/preference_states.h"
 
 namespace zizo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "preferences/preference_records.h"
 
 namespace zizo {

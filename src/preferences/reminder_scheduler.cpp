@@ -3,11 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
-#include <system_error>
 #include <thread>
 
-#include "host/base/fatal.h"
-#include "shell/placement.h"
+#include "host/run/spawn.h"
 
 namespace zizo {
 namespace {
@@ -38,7 +36,8 @@ Answer deliver_and_wait(host::Backend& backend, host::NotificationSpec spec) {
 }
 
 void reminder_scheduler(host::AppHandle app, std::shared_ptr<Guarded<ReminderSettings>> record,
-                        std::string identifier, ReminderSchedule schedule) {
+                        std::string identifier, std::function<void()> on_click,
+                        ReminderSchedule schedule) {
   NotificationSenderOnce& sender_once =
       schedule.sender_once ? *schedule.sender_once : process_notification_sender();
   ReminderMemory memory;
@@ -46,15 +45,15 @@ void reminder_scheduler(host::AppHandle app, std::shared_ptr<Guarded<ReminderSet
     std::this_thread::sleep_for(schedule.interval);
     const ReminderSettings settings = record->copy();
     if (!reminder_due(settings, memory, schedule.clock)) continue;
-    try {
-      std::thread([app, identifier, &sender_once] {
-        reminder_notifier(app, identifier, sender_once);
-      }).detach();
-    } catch (const std::system_error&) {
+    auto notifier = host::try_spawn([app, identifier, &sender_once, on_click] {
+      reminder_notifier(app, identifier, sender_once, on_click);
+    });
+    if (!notifier) {
       // Only the reminder stops; the rest of the program runs on.
       std::fprintf(stderr, "failed to spawn thread\n");
       return;
     }
+    notifier->detach();
   }
 }
 
@@ -66,7 +65,7 @@ NotificationSenderOnce& process_notification_sender() {
 }
 
 void reminder_notifier(const host::AppHandle& app, const std::string& identifier,
-                       NotificationSenderOnce& sender_once) {
+                       NotificationSenderOnce& sender_once, const std::function<void()>& on_click) {
   bool sender_failed = false;
   std::call_once(sender_once.once, [&] {
     auto set = app.backend().set_notification_sender(identifier);
@@ -81,20 +80,16 @@ void reminder_notifier(const host::AppHandle& app, const std::string& identifier
     std::fprintf(stderr, "failed to send notification: %s\n", answer.error().c_str());
     return;
   }
-  if (*answer == host::NotificationResponse::kClicked) show_window(app);
+  if (*answer == host::NotificationResponse::kClicked && on_click) on_click();
 }
 
 void start_reminder_scheduler(const host::AppHandle& app,
                               std::shared_ptr<Guarded<ReminderSettings>> record,
-                              ReminderSchedule schedule) {
-  std::string identifier = app.identifier();
-  try {
-    std::thread(reminder_scheduler, app, std::move(record), std::move(identifier),
-                std::move(schedule))
-        .detach();
-  } catch (const std::system_error&) {
-    host::fatal("failed to spawn thread");
-  }
+                              std::function<void()> on_click, ReminderSchedule schedule) {
+  host::spawn_detached([app, record = std::move(record), identifier = app.identifier(),
+                        on_click = std::move(on_click), schedule = std::move(schedule)] {
+    reminder_scheduler(app, record, identifier, on_click, schedule);
+  });
 }
 
 }  // namespace zizo

@@ -1,13 +1,14 @@
 #pragma once
 // The daily reminder: one scheduler thread that checks the reminder preference every 30 seconds,
 // and one notifier thread per notification that waits for the user's answer. A click on the
-// notification brings the main window forward.
+// notification calls the program's answer to it (the setup hook brings the main window forward).
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "preferences/preference_states.h"
 #include "preferences/reminder_decision.h"
 
@@ -32,15 +33,16 @@ struct ReminderSchedule {
 
 // Starts the scheduler on a detached thread, which runs until the process ends. It shares
 // `record` with ReminderState and copies the application's identifier once, as the sender of
-// every notification. A thread that cannot be started stops the program. Any thread.
+// every notification; a click on one calls `on_click` (on the notifier's thread). A thread
+// that cannot be started stops the program. Any thread.
 void start_reminder_scheduler(const host::AppHandle& app,
                               std::shared_ptr<Guarded<ReminderSettings>> record,
-                              ReminderSchedule schedule = {});
+                              std::function<void()> on_click, ReminderSchedule schedule = {});
 
 // One notification, from the calling thread: sets the sender identity when no notifier of the
-// run has tried yet, shows the notification, waits for the answer and shows the main window on a
-// click. Failures are written to standard error.
+// run has tried yet, shows the notification, waits for the answer and calls `on_click` (when
+// set) on a click. Failures are written to standard error.
 void reminder_notifier(const host::AppHandle& app, const std::string& identifier,
-                       NotificationSenderOnce& sender_once);
+                       NotificationSenderOnce& sender_once, const std::function<void()>& on_click);
 
 }  // namespace zizo

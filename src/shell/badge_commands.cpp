@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "host/backend/overlay_frames.h"
-#include "host/base64.h"
-#include "host/worker_pool.h"
+#include "host/base/base64.h"
+#include "host/run/worker_pool.h"
 #include "shell/dispatcher.h"
 
 #if defined(__GLIBC__)

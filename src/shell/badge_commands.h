@@ -6,7 +6,7 @@
 //       -> {drawn: true}, or {drawn: false} when the window leaves the badge to the page
 //   place_badge_frames {x, y, width, height}   the badge's place in the page moved
 //   hide_badge_frames {}                       no badge any more
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

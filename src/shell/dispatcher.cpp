@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/command_table.h"
+#include "host/bridge/command_table.h"
 #include "journal/db_url.h"
 #include "preferences/click_player.h"
 #include "preferences/click_sounds.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

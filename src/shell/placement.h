@@ -2,7 +2,7 @@
 // The main window ("main"): show, toggle and its first placement.
 #include <optional>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "shell/window_state.h"
 
 namespace zizo {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include "host/run/spawn.h"
 #include "shell/window_state.h"
 
 namespace zizo {
@@ -30,11 +30,7 @@ void init_position_worker() {
     g_position_tx.store(sender.release(), std::memory_order_release);
   });
   sender.reset();  // a later call's own sending end goes at once: its worker ends
-  try {
-    std::thread(position_worker, channel).detach();
-  } catch (const std::system_error& e) {
-    host::fatal(std::string("failed to spawn thread: ") + e.what());
-  }
+  host::spawn_detached([channel] { position_worker(channel); });
 }
 
 void attach_main_window_events(const host::AppHandle& app, const host::Window& main) {

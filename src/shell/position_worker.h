@@ -5,8 +5,8 @@
 #include <memory>
 #include <variant>
 
-#include "host/app.h"
-#include "host/mailbox.h"
+#include "host/app/app.h"
+#include "host/run/mailbox.h"
 
 namespace zizo {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

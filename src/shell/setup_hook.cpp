@@ -61,7 +61,7 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
   auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
   app.manage(ReminderState{reminder});
-  start_reminder_scheduler(app, reminder);
+  start_reminder_scheduler(app, reminder, [app] { show_window(app); });
   // 10. Login item, brought in line with its preference; registers AutostartState.
   setup_login_item(app);
   return {};

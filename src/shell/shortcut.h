@@ -2,7 +2,7 @@
 #include <expected>
 #include <string>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

@@ -10,7 +10,7 @@
 #include <exception>
 #include <vector>
 
-#include "host/worker_pool.h"
+#include "host/run/worker_pool.h"
 
 extern char** environ;
 

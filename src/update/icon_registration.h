@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace zizo {
 

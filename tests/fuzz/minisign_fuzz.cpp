@@ -2,7 +2,7 @@
 // secret key is ever accepted. The input is data, key file text and signature file text, split at
 // the first two 0x00 bytes; the texts go in as base64, so their own format is what is fuzzed.
 #include "fuzz_support.h"
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "host/plugins/updater/minisign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,9 +1,9 @@
 // The private scheme's request path and answer on any URL: no crash, the path is valid UTF-8,
 // and every answer is a known status with a Content-Type.
 #include "fuzz_support.h"
-#include "host/page_server.h"
-#include "manifest/asset_table.h"
 #include "host/base/utf8.h"
+#include "host/schemes/page_server.h"
+#include "manifest/asset_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const zizo::AssetTable page_files = zizo::AssetTable::embedded();

@@ -1,5 +1,5 @@
 // The asset scheme of every web view, as the headless backend hands its requests to the shell.
-#include "host/asset_protocol.h"
+#include "host/schemes/asset_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/page_server.h"
+#include "host/schemes/page_server.h"
 #include "temp_dir.h"
 
 namespace {

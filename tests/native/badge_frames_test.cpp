@@ -6,7 +6,7 @@
 #include <future>
 
 #include "host/backend/overlay_frames.h"
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "program_harness.h"
 
 namespace {

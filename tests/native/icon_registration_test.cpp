@@ -5,7 +5,7 @@
 #include <future>
 #include <vector>
 
-#include "host/worker_pool.h"
+#include "host/run/worker_pool.h"
 #include "test_app.h"
 #include "update_test_support.h"
 

@@ -1,6 +1,6 @@
 // The argument readers that the plug-ins and the program's dispatcher share: the texts of their
 // errors reach the page as they stand.
-#include "host/invocation.h"
+#include "host/bridge/invocation.h"
 
 #include <gtest/gtest.h>
 

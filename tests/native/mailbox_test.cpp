@@ -1,4 +1,4 @@
-#include "host/mailbox.h"
+#include "host/run/mailbox.h"
 
 #include <gtest/gtest.h>
 

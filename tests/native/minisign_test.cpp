@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "update_test_support.h"
 
 using host::decode_base64;

@@ -1,4 +1,4 @@
-#include "host/own_moves.h"
+#include "host/window/own_moves.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "preferences/reminder_decision.h"
 #include "preferences/reminder_scheduler.h"
 #include "program_harness.h"
+#include "shell/placement.h"
 
 namespace {
 
@@ -125,7 +126,11 @@ class Reminder : public ::testing::Test {
     });
   }
   std::thread notifier() {
-    return std::thread([this] { zizo::reminder_notifier(app->handle(), "com.tamsel.app", once); });
+    return std::thread([this] {
+      const host::AppHandle handle = app->handle();
+      zizo::reminder_notifier(handle, "com.tamsel.app", once,
+                              [handle] { zizo::show_window(handle); });
+    });
   }
 
   TempHome home;
@@ -198,7 +203,7 @@ TEST_F(Reminder, TheSchedulerReadsTheSharedRecordAtEachCheck) {
     std::lock_guard lock(clock->mutex);
     return clock->now;
   };
-  zizo::start_reminder_scheduler(app->handle(), record, schedule);
+  zizo::start_reminder_scheduler(app->handle(), record, nullptr, schedule);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(clock->reads, 0);  // off: the clock is not even read
   EXPECT_EQ(backend().notification_count(), 0u);

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/app_menu.h"
+#include "host/app/app_menu.h"
 #include "main/program.h"
 #include "preferences/sound_state.h"
 #include "shell/run_events.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/worker_pool.h"
+#include "host/run/worker_pool.h"
 #include "journal/migrations.h"
 #include "sql_test_support.h"
 

@@ -52,7 +52,7 @@ TEST(StartupDeathTest, ApplicationBuildFailureStopsWithStatus101) {
 
 }  // namespace
 
-#include "host/app_core.h"
+#include "host/app/app_core.h"
 #include "preferences/sound_state.h"
 #include "test_app.h"
 

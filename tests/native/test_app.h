@@ -6,8 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "host/backend/headless/headless_backend.h"
+#include "host/run/main_thread.h"
 
 namespace testing_support {
 
@@ -40,18 +41,7 @@ class RunningApp {
   // Runs `f` on the main thread and answers its result.
   template <class F>
   auto on_main(F f) -> decltype(f()) {
-    using R = decltype(f());
-    std::promise<R> p;
-    auto fut = p.get_future();
-    backend_->post([&] {
-      if constexpr (std::is_void_v<R>) {
-        f();
-        p.set_value();
-      } else {
-        p.set_value(f());
-      }
-    });
-    return fut.get();
+    return host::run_on_main_and_wait(*backend_, f);
   }
 
   // A page call as the window `label`'s page makes it; answers the answer's JSON text.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "host/plugins/updater/minisign.h"
 #include "temp_dir.h"
 

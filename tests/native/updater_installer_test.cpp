@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "host/plugins/updater/installer.h"
 #include "update_test_support.h"
 

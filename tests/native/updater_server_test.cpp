@@ -24,10 +24,10 @@
 #include <thread>
 
 #include "../support/loopback_server.h"
-#include "host/base64.h"
+#include "host/base/base64.h"
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/updater_plugin.h"
-#include "host/worker_pool.h"
+#include "host/run/worker_pool.h"
 #include "test_app.h"
 #include "update_test_support.h"
 

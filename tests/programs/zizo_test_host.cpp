@@ -29,11 +29,12 @@
 #include <vector>
 
 #include "../support/loopback_server.h"
-#include "host/app.h"
-#include "host/app_core.h"
+#include "host/app/app.h"
+#include "host/app/app_core.h"
 #include "host/backend/headless/headless_backend.h"
 #include "host/base/fatal.h"
 #include "host/base/json.h"
+#include "host/run/main_thread.h"
 #include "main/program.h"
 #include "shell/run_events.h"
 
@@ -244,7 +245,7 @@ class TestHost {
 
   void attach(host::AppHandle app) {
     app_ = std::move(app);
-    key_ = host::core_of(app_).invoke_key;
+    key_ = host::core_of(app_).invoke_key();
   }
 
   // Main thread, while the window is being made: the window's origin, its server started on
@@ -285,14 +286,10 @@ class TestHost {
     std::string origin;
   };
 
-  // Runs `task` on the main thread and waits for its result (never called from the main
-  // thread: only connection threads use it).
+  // Runs `task` on the main thread and waits for its result (only connection threads use it).
   template <class F>
   auto on_main(F task) -> decltype(task()) {
-    std::promise<decltype(task())> promise;
-    auto future = promise.get_future();
-    backend_.post([&] { promise.set_value(task()); });
-    return future.get();
+    return host::run_on_main_and_wait(backend_, task);
   }
 
   // --- the window servers --------------------------------------------------------------------

@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "host/backend/geometry.h"
 #include "host/backend/overlay_frames.h"
-#include "host/geometry.h"
-#include "host/window_config.h"
+#include "host/backend/window_config.h"
+#include "host/run/main_thread.h"
 
 namespace host {
 
@@ -208,7 +209,9 @@ struct SaveDialogOptions {
 // The backend
 // ---------------------------------------------------------------------------------------------
 
-class Backend {
+// The main thread's door (post, is_main_thread) is the backend's event loop:
+// host/run/main_thread.h.
+class Backend : public MainThread {
  public:
   virtual ~Backend() = default;
 
@@ -218,10 +221,6 @@ class Backend {
   // when the loop is ready. Returns after quit().
   virtual void run(std::function<void()> ready) = 0;
   virtual void quit() = 0;
-  // Safe from any thread: runs `task` on the main thread, in order.
-  virtual void post(std::function<void()> task) = 0;
-  // Safe from any thread.
-  virtual bool is_main_thread() const = 0;
 
   // The origin our private scheme serves pages from ("zizo://localhost").
   virtual std::string local_origin() const = 0;
@@ -255,6 +254,10 @@ class Backend {
     (void)product_name;
     (void)icon_file;
   }
+
+  // Called before init(): the schemes besides the private one (the asset scheme) whose requests
+  // the web views hand to their delegate's serve_scheme, each secure and CORS-enabled like it.
+  virtual void set_served_schemes(std::vector<std::string> schemes) { (void)schemes; }
 
   // Regular (taskbar entry and menu bar) or accessory (neither).
   virtual void set_activation_policy(bool regular) = 0;

@@ -15,6 +15,7 @@
 #include "host/backend/gtk/gtk_window.h"
 #include "host/backend/gtk/session_signals.h"
 #include "host/backend/gtk/single_instance.h"
+#include "host/backend/gtk/web_context.h"
 #include "host/backend/gtk/webkit_allocator.h"
 #include "host/base/fatal.h"
 
@@ -81,6 +82,9 @@ class GtkBackend final : public Backend {
     icon_file_ = icon_file;
   }
 
+  void set_served_schemes(std::vector<std::string> schemes) override {
+    gtk::set_served_schemes(std::move(schemes));
+  }
   void set_reopen_handler(std::function<void()> handler) override { reopen_ = std::move(handler); }
   void set_quit_handler(std::function<void()> handler) override { quit_ = std::move(handler); }
 
@@ -190,11 +194,7 @@ class GtkBackend final : public Backend {
                  done = std::move(done)]() mutable {
       gtk::show_notification(std::move(spec), sender, std::move(done));
     };
-    if (is_main_thread()) {
-      task();
-    } else {
-      post(std::move(task));
-    }
+    host::run_on_main(*this, std::move(task));
   }
 
   void save_dialog(SaveDialogOptions options,

@@ -2,7 +2,7 @@
 // The screens as GDK sees them. Main thread only.
 #include <vector>
 
-#include "host/geometry.h"
+#include "host/backend/geometry.h"
 
 namespace host::gtk {
 

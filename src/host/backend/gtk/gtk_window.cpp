@@ -13,7 +13,7 @@
 #include "host/backend/gtk/user_time.h"
 #include "host/backend/gtk/webkit_allocator.h"
 #include "host/backend/gtk/window_shape.h"
-#include "host/own_moves.h"
+#include "host/window/own_moves.h"
 
 namespace host::gtk {
 

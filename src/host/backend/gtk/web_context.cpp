@@ -4,13 +4,17 @@
 
 #include <string>
 
-#include "host/asset_protocol.h"
 #include "host/backend/gtk/gobject_ptr.h"
 
 namespace host::gtk {
 namespace {
 
 constexpr const char* kDelegateKey = "zizo-web-view-delegate";
+
+std::vector<std::string>& served_schemes() {
+  static std::vector<std::string> schemes;
+  return schemes;
+}
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -48,16 +52,19 @@ WebKitWebContext* web_context() {
     WebKitWebContext* c = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     // Every view of the process shares this context, so each scheme is registered once for all.
-    const std::string asset(kAssetScheme);
-    for (const char* scheme : {kScheme, asset.c_str()}) {
-      webkit_web_context_register_uri_scheme(c, scheme, &serve, nullptr, nullptr);
-      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    std::vector<std::string> schemes{kScheme};
+    schemes.insert(schemes.end(), served_schemes().begin(), served_schemes().end());
+    for (const std::string& scheme : schemes) {
+      webkit_web_context_register_uri_scheme(c, scheme.c_str(), &serve, nullptr, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
     return c;
   }();
   return context;
 }
+
+void set_served_schemes(std::vector<std::string> schemes) { served_schemes() = std::move(schemes); }
 
 void attach_delegate(WebKitWebView* view, WebViewDelegate* delegate) {
   g_object_set_data(G_OBJECT(view), kDelegateKey, delegate);

@@ -1,8 +1,11 @@
 #pragma once
-// The one WebKit context of the process, with our private page scheme and the asset scheme
-// registered on it.
+// The one WebKit context of the process, with our private page scheme and the shell's other
+// served schemes registered on it.
 // Main thread only.
 #include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
 
 #include "host/backend/backend.h"
 
@@ -11,7 +14,9 @@ namespace host::gtk {
 inline constexpr const char* kScheme = "zizo";
 inline constexpr const char* kLocalOrigin = "zizo://localhost";
 
-// The shared context; the scheme is registered the first time it is asked for.
+// The schemes besides kScheme that the context serves; set before the context is first asked for.
+void set_served_schemes(std::vector<std::string> schemes);
+// The shared context; the schemes are registered the first time it is asked for.
 WebKitWebContext* web_context();
 
 // Scheme requests of `view` are answered by `delegate` (which outlives the view).

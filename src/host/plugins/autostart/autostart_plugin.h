@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
-#include "host/command_table.h"
+#include "host/app/app.h"
+#include "host/app/command_plugin.h"
 
 namespace host {
 

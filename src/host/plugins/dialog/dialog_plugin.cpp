@@ -1,6 +1,6 @@
 #include "host/plugins/dialog/dialog_plugin.h"
 
-#include "host/command_table.h"
+#include "host/app/command_plugin.h"
 #include "host/plugins/fs/writable_files.h"
 #include "host/plugins/fs/write_target.h"
 

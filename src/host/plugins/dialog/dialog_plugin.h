@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace host {
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/command_table.h"
-#include "host/plugins/fs/write_target.h"
+#include "host/app/command_plugin.h"
 #include "host/base/whole_buffer.h"
+#include "host/plugins/fs/write_target.h"
 
 namespace host {
 

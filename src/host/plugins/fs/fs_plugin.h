@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/app.h"
-#include "host/plugins/fs/path_scope.h"
+#include "host/app/app.h"
+#include "host/bridge/path_scope.h"
 #include "host/plugins/fs/writable_files.h"
 
 namespace host {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace host {
 

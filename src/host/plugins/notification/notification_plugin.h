@@ -4,8 +4,8 @@
 // it is always granted. Main thread.
 #include <string>
 
-#include "host/app.h"
-#include "host/command_table.h"
+#include "host/app/app.h"
+#include "host/app/command_plugin.h"
 
 namespace host {
 

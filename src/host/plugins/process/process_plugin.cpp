@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/command_table.h"
+#include "host/app/command_plugin.h"
 
 namespace host {
 namespace {

@@ -3,7 +3,7 @@
 // again; "exit" {code} ends the run with that code. Both go through the exit path.
 #include <memory>
 
-#include "host/app.h"
+#include "host/app/app.h"
 
 namespace host {
 std::unique_ptr<Plugin> make_process_plugin();

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/mailbox.h"
+#include "host/run/mailbox.h"
+#include "host/run/spawn.h"
 
 namespace host::sql {
 
@@ -18,7 +19,7 @@ struct ConnectionPool::Slot {
   std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
   std::atomic<bool> timed_out{false};
   bool finished = false;  // under the pool's mutex: the thread has left serve()
-  std::thread thread;
+  Thread thread;
 
   void lower_deadline(Clock::time_point t) {
     const Clock::rep ticks = t.time_since_epoch().count();
@@ -175,7 +176,7 @@ void ConnectionPool::State::start(std::shared_ptr<Slot> slot) {
     return true;
   });
   slot->thread =
-      std::thread([self = shared_from_this(), slot]() mutable { serve(std::move(self), slot); });
+      spawn([self = shared_from_this(), slot]() mutable { serve(std::move(self), slot); });
   slots.push_back(std::move(slot));
 }
 
@@ -269,7 +270,7 @@ void ConnectionPool::close(Clock::time_point deadline) {
   for (auto& s : slots) {
     if (!s->thread.joinable()) continue;
     // Closed from one of its own jobs: that thread ends by itself once the job returns.
-    if (s->thread.get_id() == std::this_thread::get_id()) {
+    if (s->thread.is_current()) {
       s->thread.detach();
     } else {
       s->thread.join();

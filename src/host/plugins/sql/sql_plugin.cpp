@@ -3,63 +3,13 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
-#include <thread>
 
-#include "host/mailbox.h"
 #include "host/plugins/sql/database_path.h"
 #include "host/plugins/sql/migrator.h"
 #include "host/plugins/sql/statement_runner.h"
+#include "host/run/serial_thread.h"
 
 namespace host::sql {
-namespace {
-
-// One thread that runs its tasks in order: the bridge's loads and closes, which must not wait
-// behind anything else of the program. Started with the first task.
-class SerialThread {
- public:
-  SerialThread() = default;
-  SerialThread(const SerialThread&) = delete;
-  SerialThread& operator=(const SerialThread&) = delete;
-  ~SerialThread() { stop(); }
-
-  // False once stopped.
-  bool post(std::function<void()> task) {
-    std::lock_guard lock(thread_mutex_);
-    if (!tasks_->send(std::move(task))) return false;
-    if (!thread_.joinable()) thread_ = std::thread(&SerialThread::work, tasks_);
-    return true;
-  }
-
-  // Waits for the running task; the queued ones are dropped.
-  void stop() {
-    tasks_->discard().clear();
-    std::thread thread;
-    {
-      std::lock_guard lock(thread_mutex_);
-      thread.swap(thread_);
-    }
-    if (!thread.joinable()) return;
-    // Stopped from its own task: the thread ends by itself when the task returns.
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
-  }
-
- private:
-  using Tasks = Mailbox<std::function<void()>>;
-  static void work(std::shared_ptr<Tasks> tasks) {
-    while (auto task = tasks->receive()) (*task)();
-  }
-
-  // Held by the thread too, so that it stays valid for a thread that outlives its owner.
-  std::shared_ptr<Tasks> tasks_ = std::make_shared<Tasks>();
-  std::mutex thread_mutex_;  // over starting the thread, so that two first tasks start one
-  std::thread thread_;
-};
-
-}  // namespace
 
 struct SqlPlugin::Shared {
   explicit Shared(SqlLimits l) : limits(l) {}

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
-#include "host/command_table.h"
+#include "host/app/app.h"
+#include "host/app/command_plugin.h"
 #include "host/plugins/sql/connection_pool.h"
 #include "host/plugins/sql/migration.h"
 #include "host/plugins/sql/sql_limits.h"

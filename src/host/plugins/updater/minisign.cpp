@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/base64.h"
+#include "host/base/base64.h"
 
 namespace host::updater {
 namespace {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "host/command_table.h"
+#include "host/app/command_plugin.h"
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/minisign.h"
 #include "host/plugins/updater/release.h"
-#include "host/worker_pool.h"
+#include "host/run/worker_pool.h"
 
 namespace host::updater {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app.h"
+#include "host/app/app.h"
 #include "host/plugins/updater/installer.h"
 
 namespace host::updater {
