@@ -666,6 +666,7 @@ async function badgeLoad(desktop) {
   const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
   const child = desktop.spawn('badge-page', path.join(buildDir, 'badge_page_bench'), [resources], {
     stdio: ['pipe', 'pipe', 'pipe'],
+    loopback: true,
   });
   try {
     await desktop.waitForWindow({ pid: child.pid, timeout: 60000 });
