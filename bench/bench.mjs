@@ -566,7 +566,7 @@ function runNs(pids) {
  * A folder for the bare web view: the built stylesheet, the program's page as Chromium shows it
  * with an empty journal (the card, the keypad, the status line), and a script that gives a press
  * the program's look: the key pressed for 120 ms, one script-message round trip, then the
- * key's flash and a new status line.
+ * key's flash and a new status line written as the program writes it.
  */
 async function pressPage() {
   const html = await withProgramPage(async (page) => {
@@ -592,7 +592,12 @@ for (const key of document.querySelectorAll('#keypad .key')) {
     key.classList.remove('logged');
     void key.offsetWidth;
     key.classList.add('logged');
-    status.textContent = key.getAttribute('aria-label');
+    // The status line as the program writes it: the mood's name, then its emoji in a span.
+    const emoji = document.createElement('span');
+    emoji.className = 'status-emoji';
+    emoji.textContent = key.querySelector('.emoji').textContent;
+    status.className = 'has-mood';
+    status.replaceChildren(\`Today was: \${key.getAttribute('aria-label').replace('Log mood: ', '')}\`, emoji);
   });
 }
 `,
@@ -666,6 +671,7 @@ async function badgeLoad(desktop) {
   const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
   const child = desktop.spawn('badge-page', path.join(buildDir, 'badge_page_bench'), [resources], {
     stdio: ['pipe', 'pipe', 'pipe'],
+    loopback: true,
   });
   try {
     await desktop.waitForWindow({ pid: child.pid, timeout: 60000 });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "host/backend/overlay_frames.h"
 #include "host/base/base64.h"
@@ -85,6 +86,9 @@ struct BadgeCalls {
   struct Of {
     uint64_t asked = 0;
     std::optional<host::LogicalRect> moved;
+    // The frames on screen, so that they are let go on a worker: handing their MiB back to the
+    // system takes the main thread some 10 ms.
+    std::shared_ptr<const host::OverlayFrames> shown;
   };
   std::map<std::string, Of> windows;  // by label
 };
@@ -100,6 +104,14 @@ void give_back_freed_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+// Frames no longer shown (the window holds them no more) are dropped on a worker.
+void let_go(host::AppHandle& app, std::shared_ptr<const host::OverlayFrames> frames) {
+  app.workers().post([frames = std::move(frames)]() mutable {
+    frames.reset();
+    give_back_freed_memory();
+  });
 }
 
 // The PNG's first bytes from the base64 text's first characters, and how long the whole is.
@@ -163,19 +175,25 @@ void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
         auto& calls = calls_of(app, label);
         host::Window window = app.get_window(label);
         // Hidden, or other frames handed over, while these were decoded.
-        if (!window || calls.asked != mine || left_to_page()) return declined();
+        if (!window || calls.asked != mine || left_to_page()) {
+          let_go(app, std::move(*frames));
+          return declined();
+        }
         // A window that cannot draw it leaves the badge to the page, which draws it as before.
         host::OverlayFramesShow badge;
-        badge.frames = std::move(*frames);
+        badge.frames = *frames;
         badge.rect = calls.moved.value_or(rect);
         badge.reduced_motion = reduced;
         badge.frozen_at_ms = at;
         badge.snapshot_trace = snapshot_trace();
         calls.moved.reset();
-        if (!window.show_overlay_frames(std::move(badge))) return declined();
+        if (!window.show_overlay_frames(std::move(badge))) {
+          let_go(app, std::move(*frames));
+          return declined();
+        }
         reply.resolve(json::object{{"drawn", true}});
         // Frames shown before are gone.
-        app.workers().post(&give_back_freed_memory);
+        let_go(app, std::exchange(calls.shown, std::move(*frames)));
       };
   app.workers().post(
       [app, strip = std::move(strip), count = *count, decoded = std::move(decoded)]() mutable {
@@ -212,7 +230,7 @@ void hide_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
   ++calls.asked;
   calls.moved.reset();
   window->hide_overlay_frames();
-  app.workers().post(&give_back_freed_memory);
+  let_go(app, std::move(calls.shown));
   reply.resolve(nullptr);
 }
 

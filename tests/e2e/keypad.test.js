@@ -52,6 +52,27 @@ test('a press stores today and redraws; a second press keeps one row with the la
   assert.deepEqual(rows(host), [{ mood: 2, local_date: today, note: null }]);
 });
 
+test('a press changes the row that the day\'s latest read finds, also among rows of one moment', async () => {
+  const file = path.join(host.configDir, DB);
+  const sqlite = (sql) => {
+    const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', file], { input: sql, encoding: 'utf8' });
+    return out.trim() ? JSON.parse(out) : [];
+  };
+  const today = rows(host)[0].local_date;
+  // Another program's rows of today: an older one, then two of one later moment.
+  sqlite(`INSERT INTO mood_entries (mood, local_date, created_at) VALUES
+    (1, '${today}', '2000-01-01T00:00:00.000Z'), (1, '${today}', '2999-01-01T00:00:00.000Z'),
+    (1, '${today}', '2999-01-01T00:00:00.000Z');`);
+  const before = sqlite('SELECT id, mood FROM mood_entries ORDER BY id');
+  const [{ id: latest }] = sqlite(
+    `SELECT id FROM mood_entries WHERE local_date = '${today}' ORDER BY created_at DESC LIMIT 1`);
+  await key(page, 'Excellent').dispatchEvent('pointerdown');
+  await waitFor(async () => (await statusText(page)) === 'Today was: Excellent😄', { message: 'status Excellent' });
+  await waitFor(() => sqlite(`SELECT mood FROM mood_entries WHERE id = ${latest}`)[0].mood === 5, { message: 'stored' });
+  assert.deepEqual(sqlite('SELECT id, mood FROM mood_entries ORDER BY id'),
+    before.map((row) => (row.id === latest ? { ...row, mood: 5 } : row)));
+});
+
 test('Escape closes the note editor and does nothing without one', async () => {
   await page.keyboard.press('Escape');
   await page.locator('#history .day-notes-btn').first().click();

@@ -80,15 +80,14 @@ if (inEachZone(import.meta.url)) {
   test('log today changes the latest row of today, or inserts one', async () => {
     const today = store.localDateKey(new Date());
     await store.setJournalLoad(Promise.resolve(DB));
-    let todaysRows = [{ id: 9 }];
-    bridge.answerWith((cmd, args) => (cmd === 'plugin:sql|select' ? todaysRows : [1, 9]));
+    let todaysRows = 1;
+    bridge.answerWith((cmd, args) => ({ rowsAffected: args.query === store.STATEMENTS.insert ? 1 : todaysRows, lastInsertId: 9 }));
     await store.logToday(store.MOOD_SCALE[1]);
-    todaysRows = [];
+    todaysRows = 0;
     await store.logToday(store.MOOD_SCALE[4]);
     assert.deepEqual(bridge.calls.map((c) => [c.cmd, c.args]), [
-      ['plugin:sql|select', { db: DB, query: store.STATEMENTS.todaysLatestId, values: [today] }],
-      ['plugin:sql|execute', { db: DB, query: 'UPDATE mood_entries SET mood = $1 WHERE id = $2', values: [2, 9] }],
-      ['plugin:sql|select', { db: DB, query: store.STATEMENTS.todaysLatestId, values: [today] }],
+      ['plugin:sql|execute', { db: DB, query: store.STATEMENTS.setDaysLatestMood, values: [2, today] }],
+      ['plugin:sql|execute', { db: DB, query: store.STATEMENTS.setDaysLatestMood, values: [5, today] }],
       ['plugin:sql|execute', { db: DB, query: 'INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)', values: [5, today] }],
     ]);
   });

@@ -13,17 +13,21 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 await store.setJournalLoad(Promise.resolve(DB));
 
-/** A one-row journal for today whose writes take `delay(n)` ms and may fail by `fail(n)`. */
-function journal({ delay = () => 0, fail = () => null } = {}) {
-  const state = { mood: null, writes: 0 };
+/**
+ * A journal of at most one row for today (none while `mood` is null) whose statements take
+ * `delay(n)` ms and may fail by `fail(n)`.
+ */
+function journal({ mood = null, delay = () => 0, fail = () => null } = {}) {
+  const state = { mood, writes: 0 };
   bridge.answerWith(async (cmd, args) => {
-    if (cmd === 'plugin:sql|select') return state.mood === null ? [] : [{ id: 1 }];
     const n = (state.writes += 1);
     await sleep(delay(n));
     const error = fail(n);
     if (error) throw error;
+    // Changing today's row changes nothing until there is one.
+    if (args.query !== store.STATEMENTS.insert && state.mood === null) return { rowsAffected: 0, lastInsertId: 0 };
     state.mood = args.values[0];
-    return [1, 1];
+    return { rowsAffected: 1, lastInsertId: 1 };
   });
   return state;
 }
@@ -45,7 +49,7 @@ test('a burst of presses whose writes finish out of order ends with the last pre
 
 test('a press that finds the journal locked, or the disk full, is stored once that has passed', async () => {
   for (const error of [LOCKED, FULL]) {
-    const state = journal({ fail: (n) => (n <= 3 ? error : null) });
+    const state = journal({ mood: 1, fail: (n) => (n <= 3 ? error : null) });
     assert.equal(await store.logToday(store.moodByValue(4)), true);
     assert.equal(state.mood, 4);
     assert.equal(state.writes, 4);

@@ -112,7 +112,9 @@ export function hasJournal() {
 
 const ROW = 'id, mood, note, local_date, created_at';
 export const STATEMENTS = Object.freeze({
-  todaysLatestId: 'SELECT id FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1',
+  // The day's latest row, chosen as daysLatestRow chooses it, changed in the same statement.
+  setDaysLatestMood:
+    'UPDATE mood_entries SET mood = $1 WHERE id = (SELECT id FROM mood_entries WHERE local_date = $2 ORDER BY created_at DESC LIMIT 1)',
   setMood: 'UPDATE mood_entries SET mood = $1 WHERE id = $2',
   insert: 'INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)',
   daysLatestRow: `SELECT ${ROW} FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1`,
@@ -216,9 +218,9 @@ export async function logToday(mood) {
       console.error('database not ready');
       return true;
     }
-    const rows = await sql.select(handle, STATEMENTS.todaysLatestId, [key]);
-    if (rows.length > 0) await sql.execute(handle, STATEMENTS.setMood, [mood.value, rows[0].id]);
-    else await sql.execute(handle, STATEMENTS.insert, [mood.value, key]);
+    // One statement and one round trip for every press but the day's first.
+    const changed = await sql.execute(handle, STATEMENTS.setDaysLatestMood, [mood.value, key]);
+    if (changed.rowsAffected === 0) await sql.execute(handle, STATEMENTS.insert, [mood.value, key]);
     return true;
   });
 }

@@ -60,7 +60,8 @@ std::expected<std::shared_ptr<const OverlayFrames>, std::string> OverlayFrames::
 
 std::span<const uint8_t> OverlayFrames::frame(uint32_t index) const {
   const size_t size = size_t{image_.width} * frame_height_ * 4;
-  return std::span<const uint8_t>(image_.pixels).subspan(std::min(index, count_ - 1) * size, size);
+  return std::span<const uint8_t>(image_.pixels.data(), image_.pixels.size())
+      .subspan(std::min(index, count_ - 1) * size, size);
 }
 
 uint32_t OverlayFrames::frame_at(double ms) const {
