@@ -111,13 +111,15 @@ export function hasJournal() {
 // --- statements --------------------------------------------------------------------------------
 
 const ROW = 'id, mood, note, local_date, created_at';
+// A day's latest row, the day's key in parameter $n: one choice for reading it and for changing it.
+const daysLatest = (columns, n) =>
+  `SELECT ${columns} FROM mood_entries WHERE local_date = $${n} ORDER BY created_at DESC LIMIT 1`;
 export const STATEMENTS = Object.freeze({
-  // The day's latest row, chosen as daysLatestRow chooses it, changed in the same statement.
-  setDaysLatestMood:
-    'UPDATE mood_entries SET mood = $1 WHERE id = (SELECT id FROM mood_entries WHERE local_date = $2 ORDER BY created_at DESC LIMIT 1)',
+  // Found and changed in one statement.
+  setDaysLatestMood: `UPDATE mood_entries SET mood = $1 WHERE id = (${daysLatest('id', 2)})`,
   setMood: 'UPDATE mood_entries SET mood = $1 WHERE id = $2',
   insert: 'INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)',
-  daysLatestRow: `SELECT ${ROW} FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1`,
+  daysLatestRow: daysLatest(ROW, 1),
   allRows: `SELECT ${ROW} FROM mood_entries ORDER BY created_at DESC`,
   latestPerDay:
     `SELECT ${ROW} FROM (SELECT ${ROW}, ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC`,
