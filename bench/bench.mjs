@@ -1238,36 +1238,23 @@ if (want('chromium-journal')) {
   log('the journal at three sizes in Chromium');
   results.chromiumJournal = await attempt('chromium-journal', () => journalInChromium());
 }
-if (['startup', 'presses', 'webkit-journal', 'badge', 'idle', 'press-cost', 'badge-load'].some(want)) {
+// The sections in a desktop of their own, in the order they run: name, what the log says, where
+// the result goes, the measure.
+const desktopSections = [
+  ['startup', 'start-up and memory', 'startup', startupAndMemory],
+  ['presses', 'key presses in WebKitGTK', 'webkitPresses', pressesInWebKit],
+  ['webkit-journal', 'the journal at three sizes in WebKitGTK', 'webkitJournal', journalInWebKit],
+  ['badge', 'the streak badge at rest', 'badge', badgeIdle],
+  ['press-cost', 'what a key press costs', 'pressCost', pressCost],
+  ['badge-load', 'what a page script can make the window spend on a badge', 'badgeLoad', badgeLoad],
+  ['idle', 'idle', 'idle', idle],
+].filter(([name]) => want(name));
+if (desktopSections.length > 0) {
   const desktop = await startDesktop();
   try {
-    if (want('startup')) {
-      log('start-up and memory');
-      results.startup = await attempt('startup', () => startupAndMemory(desktop));
-    }
-    if (want('presses')) {
-      log('key presses in WebKitGTK');
-      results.webkitPresses = await attempt('webkitPresses', () => pressesInWebKit(desktop));
-    }
-    if (want('webkit-journal')) {
-      log('the journal at three sizes in WebKitGTK');
-      results.webkitJournal = await attempt('webkit-journal', () => journalInWebKit(desktop));
-    }
-    if (want('badge')) {
-      log('the streak badge at rest');
-      results.badge = await attempt('badge', () => badgeIdle(desktop));
-    }
-    if (want('press-cost')) {
-      log('what a key press costs');
-      results.pressCost = await attempt('press-cost', () => pressCost(desktop));
-    }
-    if (want('badge-load')) {
-      log('what a page script can make the window spend on a badge');
-      results.badgeLoad = await attempt('badge-load', () => badgeLoad(desktop));
-    }
-    if (want('idle')) {
-      log('idle');
-      results.idle = await attempt('idle', () => idle(desktop));
+    for (const [name, what, key, measure] of desktopSections) {
+      log(what);
+      results[key] = await attempt(name, () => measure(desktop));
     }
   } finally {
     await desktop.stop();
