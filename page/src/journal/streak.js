@@ -123,12 +123,15 @@ async function handOver(badge, strip) {
   const rect = framesRect(badge);
   try {
     const png = strip.toDataURL('image/png');
-    const answer = await invoke('show_badge_frames', {
-      strip: png.slice(png.indexOf(',') + 1),
-      frames: FRAME_COUNT,
-      ...rect,
-      reducedMotion: Boolean(reducedMotion?.matches),
-    });
+    const answer = await afterShow(() =>
+      invoke('show_badge_frames', {
+        strip: png.slice(png.indexOf(',') + 1),
+        frames: FRAME_COUNT,
+        ...rect,
+        reducedMotion: Boolean(reducedMotion?.matches),
+      }),
+      { show: true },
+    );
     if (answer?.drawn) {
       handedOver = { badge, rect };
       followLayout();
@@ -146,9 +149,19 @@ async function handOver(badge, strip) {
   }
 }
 
+// A strip travels to the shell another way than the short calls do, and a call made after it can
+// arrive first: each badge call is sent once the show before it is answered, so a hide or a move
+// never reaches the window ahead of the frames it is about.
+let showing = Promise.resolve(); // the last show sent; settles once it is answered
+function afterShow(call, { show = false } = {}) {
+  const sent = showing.then(call);
+  if (show) showing = sent.catch(() => {});
+  return sent;
+}
+
 function hideShellFrames() {
   handedOver = null;
-  invoke('hide_badge_frames', {}).catch(() => {});
+  afterShow(() => invoke('hide_badge_frames', {})).catch(() => {});
 }
 
 /**
@@ -163,7 +176,7 @@ function placeShellFrames(repaint = false) {
   const same = rect.x === was.x && rect.y === was.y && rect.width === was.width && rect.height === was.height;
   if (same && !repaint) return;
   handedOver.rect = rect;
-  invoke('place_badge_frames', rect).catch(() => {});
+  afterShow(() => invoke('place_badge_frames', rect)).catch(() => {});
 }
 
 /** Whether `element` is drawn under the badge: its box meets the badge's, or it holds the badge. */

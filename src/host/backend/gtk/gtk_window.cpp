@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "host/backend/gtk/bridge_post.h"
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/navigation_guard.h"
 #include "host/backend/gtk/overlay_frames_layer.h"
@@ -51,16 +52,27 @@ std::string origin_of(const char* uri) {
 }
 
 std::string page_transport_script() {
-  // The handler is looked up at each call, once the web view has put it in place. The text goes
-  // as it is (the shell reads it as JSON); a text over the bound is refused here, before it is
-  // copied to the shell, as the shell would refuse it. Its length in UTF-16 units is at most its
-  // length in UTF-8 bytes.
+  // A short text goes to the script message handler, looked up at each call, once the web view
+  // has put it in place. A long one is posted to the private scheme: the handler's copy of a
+  // message and its conversion to UTF-8 cost the main thread far more than a request body does.
+  // Either way the text goes as it is (the shell reads it as JSON) and the answer is its JSON
+  // text. The two ways keep no order between them: a short call made after a long one can reach
+  // the shell first; only each call's own answer is promised. A text over the bound is refused
+  // here, before it is copied to the shell, as the shell would refuse it (its length in UTF-16
+  // units is at most its length in UTF-8 bytes).
   const std::string refusal = "{\"error\":\"invalid request: " + message_too_large() + "\"}";
-  return "Object.defineProperty(window,'__ZIZO_POST__',{value:(text)=>"
-         "String(text).length>" +
-         std::to_string(kMaxMessageBytes) + "?Promise.resolve('" + refusal +
-         "'):window.webkit.messageHandlers.zizo.postMessage(String(text)),"
-         "configurable:false,writable:false});";
+  return "(()=>{const send=window.fetch.bind(window);"
+         "Object.defineProperty(window,'__ZIZO_POST__',{value:(message)=>{"
+         "const text=String(message);"
+         "if(text.length>" +
+         std::to_string(kMaxMessageBytes) + ")return Promise.resolve('" + refusal +
+         "');"
+         "if(text.length>" +
+         std::to_string(kPostedMessageUnits) + ")return send('" + kBridgePostUrl +
+         "',{method:'POST',body:text,cache:'no-store'}).then((r)=>r.ok?r.text():"
+         "Promise.reject(new Error('bridge: status '+r.status)));"
+         "return window.webkit.messageHandlers.zizo.postMessage(text);},"
+         "configurable:false,writable:false});})();";
 }
 
 namespace {

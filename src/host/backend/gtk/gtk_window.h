@@ -34,8 +34,8 @@ class WindowList {
 std::expected<std::unique_ptr<NativeWindow>, std::string> create_window(NativeWindowSpec spec,
                                                                         WindowList& list);
 
-// The page's transport in our web views: the script message handler with reply (see
-// Backend::page_transport_script).
+// The page's transport in our web views: the script message handler with reply, and posts to
+// the private scheme for long messages (see Backend::page_transport_script, bridge_post.h).
 std::string page_transport_script();
 
 // "scheme://host[:port]" of a URL, "null" when it has none (about:blank, data:).

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/backend/gtk/bridge_post.h"
 #include "host/backend/gtk/gobject_ptr.h"
 
 namespace host::gtk {
@@ -18,12 +19,15 @@ std::vector<std::string>& served_schemes() {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto* delegate =
-      view ? static_cast<WebViewDelegate*>(g_object_get_data(G_OBJECT(view), kDelegateKey))
-           : nullptr;
+  WebViewDelegate* delegate = view ? delegate_of(view) : nullptr;
   if (!delegate) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page for this view"));
     webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  if (is_bridge_post(webkit_uri_scheme_request_get_http_method(request),
+                     webkit_uri_scheme_request_get_uri(request))) {
+    take_bridge_post(request, view);
     return;
   }
   SchemeResponse answer = delegate->serve_scheme(webkit_uri_scheme_request_get_uri(request));
@@ -68,6 +72,10 @@ void set_served_schemes(std::vector<std::string> schemes) { served_schemes() = s
 
 void attach_delegate(WebKitWebView* view, WebViewDelegate* delegate) {
   g_object_set_data(G_OBJECT(view), kDelegateKey, delegate);
+}
+
+WebViewDelegate* delegate_of(WebKitWebView* view) {
+  return static_cast<WebViewDelegate*>(g_object_get_data(G_OBJECT(view), kDelegateKey));
 }
 
 }  // namespace host::gtk

@@ -21,5 +21,7 @@ WebKitWebContext* web_context();
 
 // Scheme requests of `view` are answered by `delegate` (which outlives the view).
 void attach_delegate(WebKitWebView* view, WebViewDelegate* delegate);
+// The delegate attached to `view`; null once its window let it go.
+WebViewDelegate* delegate_of(WebKitWebView* view);
 
 }  // namespace host::gtk
