@@ -262,3 +262,43 @@ test('a longer streak is drawn into the frames already running, which flicker on
     { timeout: 10000, message: () => `frames of the number 2 (${JSON.stringify(last)})` },
   );
 });
+
+// The strip can travel to the shell another way than the short calls (the web view's transport
+// posts long messages), so a call made after a show could arrive first: a move of the frames
+// made while a show is unanswered waits for that answer. The shell's answers are made up here,
+// as if the window drew the frames.
+test('a move of the frames waits for the answer to the show made before it', async () => {
+  const own = await host.openPage('main');
+  try {
+    const sent = [];
+    const held = [];
+    let holding = false;
+    const answer = (route, ok) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok }) });
+    await own.route('**/__zizo/invoke', (route) => {
+      const { cmd } = JSON.parse(route.request().postData());
+      sent.push(cmd);
+      if (cmd === 'show_badge_frames') return holding ? held.push(route) : answer(route, { drawn: true });
+      if (cmd === 'place_badge_frames' || cmd === 'hide_badge_frames') return answer(route, null);
+      return route.continue();
+    });
+    await own.reload({ waitUntil: 'load' });
+    await waitFor(() => sent.includes('show_badge_frames'), { timeout: 20000, message: 'the first show' });
+    await own.waitForFunction(() => document.querySelector('.streak-badge.drawn'));
+    const shows = () => sent.filter((c) => c === 'show_badge_frames').length;
+    // Asked for less motion, the page shows the frames again; that show goes unanswered while
+    // the pointer comes over the history button, which has the window take the page under them.
+    holding = true;
+    await own.emulateMedia({ reducedMotion: 'reduce' });
+    await waitFor(() => held.length === 1, { timeout: 20000, message: 'the second show' });
+    const before = sent.length;
+    await own.hover('#history-toggle');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(sent.slice(before), []);
+    assert.equal(shows(), 2);
+    await answer(held[0], { drawn: true });
+    await waitFor(() => sent.slice(before).includes('place_badge_frames'), { timeout: 10000, message: 'the move' });
+  } finally {
+    await own.close();
+  }
+});
