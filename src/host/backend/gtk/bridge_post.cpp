@@ -17,11 +17,12 @@
 namespace host::gtk {
 namespace {
 
-// Runs `task` on the main thread: at once when called there, else from the main loop. Any
-// thread.
+// Runs `task` on the main thread: at once when called there, else from the main loop (never on
+// the calling thread, also while no loop runs). Any thread.
 void on_main(std::function<void()> task) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_main_context_is_owner(g_main_context_default())) return task();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
