@@ -1,5 +1,8 @@
 #include "host/backend/gtk/overlay_frames_layer.h"
 
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
 #include <cmath>
 #include <iostream>
 
@@ -116,14 +119,67 @@ bool OverlayFramesLayer::ticks() const {
 
 // Only while the frames are on screen and move: a hidden window wakes for nothing.
 void OverlayFramesLayer::start_ticking() {
-  if (tick_ || !ticks()) return;
-  tick_ = gtk_widget_add_tick_callback(area_, &on_tick, this, nullptr);
+  if (step_ || !ticks()) return;
+  const int64_t now = g_get_monotonic_time();
+  if (started_us_ < 0) started_us_ = now;
+  arm_step(now);
 }
 
 void OverlayFramesLayer::stop_ticking() {
-  if (!tick_) return;
-  gtk_widget_remove_tick_callback(area_, tick_);
-  tick_ = 0;
+  if (!step_) return;
+  g_source_remove(step_);
+  step_ = 0;
+}
+
+// Wakes when the next frame is due: the frames change at even steps of the animation's time.
+void OverlayFramesLayer::arm_step(int64_t now_us) {
+  const double period_us = OverlayFrames::kDurationMs * 1000 / shown_->frames->count();
+  const double elapsed = static_cast<double>(now_us - started_us_);
+  const double next = (std::floor(elapsed / period_us) + 1) * period_us;
+  const auto wait_ms = static_cast<guint>(std::max(1.0, std::ceil((next - elapsed) / 1000)));
+  // At the priority GTK draws at: after input and the web view's messages.
+  step_ = g_timeout_add_full(G_PRIORITY_HIGH_IDLE + 20, wait_ms, &on_step, this, nullptr);
+}
+
+void OverlayFramesLayer::step() {
+  const int64_t now = g_get_monotonic_time();
+  const uint32_t frame = shown_->frames->frame_at(static_cast<double>(now - started_us_) / 1000);
+  if (frame != shown_frame_) {
+    shown_frame_ = frame;
+    put_on_screen();
+  }
+  arm_step(now);
+}
+
+// The frame straight onto the frames' own X window, composed first so that the screen never
+// shows the page's pixels without the flame over them. GTK draws the same picture when the
+// window is exposed.
+void OverlayFramesLayer::put_on_screen() {
+  GdkWindow* window = gtk_widget_get_window(area_);
+  if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_viewable(window)) {
+    gtk_widget_queue_draw(area_);
+    return;
+  }
+  const int scale = gdk_window_get_scale_factor(window);
+  const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+  cairo_surface_t* picture =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  cairo_surface_set_device_scale(picture, scale, scale);
+  cairo_t* cr = cairo_create(picture);
+  draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_t* target = cairo_xlib_surface_create(
+      GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), GDK_WINDOW_XID(window),
+      GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width * scale, height * scale);
+  cr = cairo_create(target);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(picture);
+  gdk_display_flush(gdk_window_get_display(window));
 }
 
 // The frames' place in whole logical pixels, covering the page's fractional one.
@@ -268,20 +324,11 @@ void OverlayFramesLayer::on_scale(GObject*, GParamSpec*, gpointer data) {
   static_cast<OverlayFramesLayer*>(data)->refresh_backdrop();
 }
 
-gboolean OverlayFramesLayer::on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer data) {
+gboolean OverlayFramesLayer::on_step(gpointer data) {
   auto* self = static_cast<OverlayFramesLayer*>(data);
-  if (!self->shown_) {
-    self->tick_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-  const int64_t now = gdk_frame_clock_get_frame_time(clock);
-  if (self->started_us_ < 0) self->started_us_ = now;
-  const uint32_t frame = self->shown_->frames->frame_at((now - self->started_us_) / 1000.0);
-  if (frame != self->shown_frame_) {
-    self->shown_frame_ = frame;
-    gtk_widget_queue_draw(area);
-  }
-  return G_SOURCE_CONTINUE;
+  self->step_ = 0;
+  if (self->shown_) self->step();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean OverlayFramesLayer::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out,

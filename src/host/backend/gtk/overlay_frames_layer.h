@@ -1,7 +1,9 @@
 #pragma once
 // Frames drawn over a web view by GTK rather than by the page: the web view's own frame loop
 // costs most of a core under software rendering for any animation, however small, while this
-// redraws only the frames' few pixels. Main thread only.
+// redraws only the frames' few pixels. They are stepped by a timer of their own and put straight
+// onto their X window, never through the window's frame clock: a clock kept running would hold
+// each new picture of the web view back to its next tick. Main thread only.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,6 +33,9 @@ class OverlayFramesLayer {
   void drop_frame();
   void start_ticking();
   void stop_ticking();
+  void arm_step(int64_t now_us);
+  void step();
+  void put_on_screen();
   bool ticks() const;
   GdkRectangle area_rect() const;
   void draw(cairo_t* cr);
@@ -44,7 +49,7 @@ class OverlayFramesLayer {
   static gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer self);
   static void on_view_resized(GtkWidget* view, GdkRectangle* size, gpointer self);
   static void on_scale(GObject* area, GParamSpec*, gpointer self);
-  static gboolean on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer self);
+  static gboolean on_step(gpointer self);
   static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* out,
                                     gpointer self);
 
@@ -66,8 +71,8 @@ class OverlayFramesLayer {
   cairo_surface_t* backdrop_ = nullptr;
   Snapshot* snapshot_ = nullptr;
   bool snapshot_again_ = false;
-  guint tick_ = 0;
-  int64_t started_us_ = -1;  // frame time of the animation's start
+  guint step_ = 0;           // the timer of the next frame
+  int64_t started_us_ = -1;  // monotonic time of the animation's start
   uint32_t shown_frame_ = 0;
 };
 
