@@ -12,24 +12,15 @@
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/gtk_window.h"
 #include "host/backend/gtk/web_context.h"
+#include "host/run/main_thread.h"
 #include "host/run/serial_thread.h"
 
 namespace host::gtk {
 namespace {
 
-// Runs `task` on the main thread: at once when called there, else from the main loop (never on
-// the calling thread, also while no loop runs). Any thread.
-void on_main(std::function<void()> task) {
-  if (g_main_context_is_owner(g_main_context_default())) return task();
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(task)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+// Runs `task` on the main thread: at once when called there, else queued through the backend.
+// Any thread.
+void on_main(std::function<void()> task) { run_on_main(main_thread(), std::move(task)); }
 
 // The page's fetch fails: all a page learns of a message that is refused or dropped.
 void finish_error(WebKitURISchemeRequest* request, const char* why) {

@@ -25,7 +25,10 @@ namespace {
 class GtkBackend final : public Backend {
  public:
   // Made first thing in main: from here on no session signal goes unheeded.
-  GtkBackend() { gtk::catch_session_signals(); }
+  GtkBackend() {
+    gtk::catch_session_signals();
+    gtk::set_main_thread(*this);
+  }
   ~GtkBackend() override = default;
 
   std::expected<void, std::string> init(const std::string& app_identifier) override {

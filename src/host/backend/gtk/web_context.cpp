@@ -70,6 +70,13 @@ WebKitWebContext* web_context() {
 
 void set_served_schemes(std::vector<std::string> schemes) { served_schemes() = std::move(schemes); }
 
+namespace {
+MainThread* main_door = nullptr;
+}  // namespace
+
+void set_main_thread(MainThread& main) { main_door = &main; }
+MainThread& main_thread() { return *main_door; }
+
 void attach_delegate(WebKitWebView* view, WebViewDelegate* delegate) {
   g_object_set_data(G_OBJECT(view), kDelegateKey, delegate);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/backend/backend.h"
+#include "host/run/main_thread.h"
 
 namespace host::gtk {
 
@@ -18,6 +19,11 @@ inline constexpr const char* kLocalOrigin = "zizo://localhost";
 void set_served_schemes(std::vector<std::string> schemes);
 // The shared context; the schemes are registered the first time it is asked for.
 WebKitWebContext* web_context();
+
+// The way back to the main thread for what a scheme request hands to another thread (a posted
+// bridge message's body); the backend sets it before any window.
+void set_main_thread(MainThread& main);
+MainThread& main_thread();
 
 // Scheme requests of `view` are answered by `delegate` (which outlives the view).
 void attach_delegate(WebKitWebView* view, WebViewDelegate* delegate);
