@@ -1,6 +1,6 @@
 #include "host/backend/gtk/overlay_frames_layer.h"
 
-#include <cairo-xlib.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
@@ -41,6 +41,7 @@ OverlayFramesLayer::OverlayFramesLayer(GtkOverlay* overlay, WebKitWebView* view)
   g_signal_connect_after(area_, "realize", G_CALLBACK(&on_realize), this);
   g_signal_connect(area_, "map", G_CALLBACK(&on_map), this);
   g_signal_connect(area_, "unmap", G_CALLBACK(&on_unmap), this);
+  g_signal_connect(area_, "unrealize", G_CALLBACK(&on_unrealize), this);
   g_signal_connect(area_, "draw", G_CALLBACK(&on_draw), this);
   g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(&on_scale), this);
   // The page tells when its pixels under the frames change (place); a new size of the view may
@@ -54,6 +55,7 @@ OverlayFramesLayer::~OverlayFramesLayer() {
   g_signal_handlers_disconnect_by_data(area_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   drop_frame();
+  drop_gc();
   if (backdrop_) cairo_surface_destroy(backdrop_);
   if (snapshot_) {
     snapshot_->overlay = nullptr;
@@ -151,35 +153,63 @@ void OverlayFramesLayer::step() {
   arm_step(now);
 }
 
-// The frame straight onto the frames' own X window, composed first so that the screen never
-// shows the page's pixels without the flame over them. GTK draws the same picture when the
-// window is exposed.
+// The frame straight onto the frames' own X window in one request, composed first so that the
+// screen never shows the page's pixels without the flame over them. GTK draws the same picture
+// when the window is exposed, and does so here too where the window's pixels are not 32-bit
+// words in this machine's byte order.
 void OverlayFramesLayer::put_on_screen() {
   GdkWindow* window = gtk_widget_get_window(area_);
   if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_viewable(window)) {
     gtk_widget_queue_draw(area_);
     return;
   }
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
+  GdkVisual* visual = gdk_window_get_visual(window);
+  const int depth = gdk_visual_get_depth(visual);
+  const bool little_endian = [] {
+    const uint32_t one = 1;
+    return *reinterpret_cast<const uint8_t*>(&one) == 1;
+  }();
+  if ((depth != 24 && depth != 32) ||
+      ImageByteOrder(display) != (little_endian ? LSBFirst : MSBFirst)) {
+    gtk_widget_queue_draw(area_);
+    return;
+  }
   const int scale = gdk_window_get_scale_factor(window);
-  const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
-  cairo_surface_t* picture =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+  const int width = gdk_window_get_width(window) * scale;
+  const int height = gdk_window_get_height(window) * scale;
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_surface_set_device_scale(picture, scale, scale);
   cairo_t* cr = cairo_create(picture);
   draw(cr);
   cairo_destroy(cr);
-  cairo_surface_t* target = cairo_xlib_surface_create(
-      GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), GDK_WINDOW_XID(window),
-      GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width * scale, height * scale);
-  cr = cairo_create(target);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, picture, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(target);
+  cairo_surface_flush(picture);
+  XImage* image = XCreateImage(
+      display, GDK_VISUAL_XVISUAL(visual), static_cast<unsigned>(depth), ZPixmap, 0,
+      reinterpret_cast<char*>(cairo_image_surface_get_data(picture)), static_cast<unsigned>(width),
+      static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(picture));
+  if (image && image->bits_per_pixel == 32) {
+    if (!gc_) {
+      gc_display_ = display;
+      gc_ = XCreateGC(display, GDK_WINDOW_XID(window), 0, nullptr);
+    }
+    XPutImage(display, GDK_WINDOW_XID(window), gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    gdk_display_flush(gdk_window_get_display(window));
+  } else {
+    gtk_widget_queue_draw(area_);
+  }
+  if (image) {
+    image->data = nullptr;  // the picture's
+    XDestroyImage(image);
+  }
   cairo_surface_destroy(picture);
-  gdk_display_flush(gdk_window_get_display(window));
+}
+
+void OverlayFramesLayer::drop_gc() {
+  if (gc_) XFreeGC(gc_display_, gc_);
+  gc_ = nullptr;
+  gc_display_ = nullptr;
 }
 
 // The frames' place in whole logical pixels, covering the page's fractional one.
@@ -305,6 +335,10 @@ void OverlayFramesLayer::on_map(GtkWidget*, gpointer data) {
 
 void OverlayFramesLayer::on_unmap(GtkWidget*, gpointer data) {
   static_cast<OverlayFramesLayer*>(data)->stop_ticking();
+}
+
+void OverlayFramesLayer::on_unrealize(GtkWidget*, gpointer data) {
+  static_cast<OverlayFramesLayer*>(data)->drop_gc();
 }
 
 gboolean OverlayFramesLayer::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {

@@ -13,6 +13,9 @@
 
 #include "host/backend/backend.h"
 
+struct _XGC;
+struct _XDisplay;
+
 namespace host::gtk {
 
 class OverlayFramesLayer {
@@ -36,6 +39,7 @@ class OverlayFramesLayer {
   void arm_step(int64_t now_us);
   void step();
   void put_on_screen();
+  void drop_gc();
   bool ticks() const;
   GdkRectangle area_rect() const;
   void draw(cairo_t* cr);
@@ -46,6 +50,7 @@ class OverlayFramesLayer {
   static void on_realize(GtkWidget* area, gpointer self);
   static void on_map(GtkWidget* area, gpointer self);
   static void on_unmap(GtkWidget* area, gpointer self);
+  static void on_unrealize(GtkWidget* area, gpointer self);
   static gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer self);
   static void on_view_resized(GtkWidget* view, GdkRectangle* size, gpointer self);
   static void on_scale(GObject* area, GParamSpec*, gpointer self);
@@ -71,7 +76,10 @@ class OverlayFramesLayer {
   cairo_surface_t* backdrop_ = nullptr;
   Snapshot* snapshot_ = nullptr;
   bool snapshot_again_ = false;
-  guint step_ = 0;           // the timer of the next frame
+  guint step_ = 0;  // the timer of the next frame
+  // What puts a frame onto the frames' X window: made once for that window.
+  _XDisplay* gc_display_ = nullptr;
+  _XGC* gc_ = nullptr;
   int64_t started_us_ = -1;  // monotonic time of the animation's start
   uint32_t shown_frame_ = 0;
 };
