@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../tests/support/main_web_view.h"
 #include "host/backend/gtk/gtk_backend.h"
 #include "main/program.h"
 #include "shell/run_events.h"
@@ -65,26 +66,6 @@ const direct = await window.webkit.messageHandlers.zizo.postMessage(text);
 return `${transportMs.toFixed(2)} ${viaTransport} ${(performance.now() - started).toFixed(2)} ${direct}`;
 )js";
 
-void find_view(GtkWidget* widget, gpointer out) {
-  auto** view = static_cast<WebKitWebView**>(out);
-  if (*view) return;
-  if (WEBKIT_IS_WEB_VIEW(widget)) {
-    *view = WEBKIT_WEB_VIEW(widget);
-  } else if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(GTK_CONTAINER(widget), &find_view, out);
-  }
-}
-
-// The main window's web view: the first shown window's.
-WebKitWebView* main_view() {
-  WebKitWebView* view = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w && !view; w = w->next)
-    if (gtk_widget_get_visible(GTK_WIDGET(w->data))) find_view(GTK_WIDGET(w->data), &view);
-  g_list_free(windows);
-  return view;
-}
-
 struct Run {
   std::string name;
 };
@@ -119,7 +100,7 @@ gboolean on_command(GIOChannel* channel, GIOCondition, gpointer) {
                      : command == "hide"     ? kHide
                      : command == "oversize" ? kOversize
                                              : nullptr;
-  WebKitWebView* view = main_view();
+  WebKitWebView* view = zizo_test::main_web_view();
   if (!body || !view) {
     std::printf("%s failed %s\n", command.c_str(), body ? "no web view" : "unknown command");
     std::fflush(stdout);

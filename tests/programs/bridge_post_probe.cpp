@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/probe_window.h"
 #include "host/backend/gtk/gtk_backend.h"
 
 namespace {
@@ -68,30 +69,6 @@ class ProbePage final : public host::WebViewDelegate {
 }  // namespace
 
 int main() {
-  auto backend = host::make_gtk_backend();
-  if (auto ok = backend->init("com.tamsel.probe"); !ok) {
-    say("init failed: " + ok.error());
-    return 1;
-  }
   ProbePage page;
-  std::unique_ptr<host::NativeWindow> window;
-  backend->run([&] {
-    host::NativeWindowSpec spec;
-    spec.config.label = "probe";
-    spec.config.title = "Bridge post probe";
-    spec.config.width = 350;
-    spec.config.height = 330;
-    spec.page_url = backend->local_origin() + "/index.html";
-    spec.delegate = &page;
-    auto made = backend->create_window(std::move(spec));
-    if (!made) {
-      say("window failed: " + made.error());
-      backend->quit();
-      return;
-    }
-    window = std::move(*made);
-    say("ready");
-  });
-  window.reset();
-  return 0;
+  return zizo_test::run_probe_window("Bridge post probe", page);
 }

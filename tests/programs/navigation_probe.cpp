@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/probe_window.h"
 #include "host/backend/gtk/gtk_backend.h"
 #include "host/base/json.h"
 
@@ -95,30 +96,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: navigation_probe FOREIGN_URL\n");
     return 2;
   }
-  auto backend = host::make_gtk_backend();
-  if (auto ok = backend->init("com.tamsel.probe"); !ok) {
-    say("init failed: " + ok.error());
-    return 1;
-  }
   ProbePage page(argv[1]);
-  std::unique_ptr<host::NativeWindow> window;
-  backend->run([&] {
-    host::NativeWindowSpec spec;
-    spec.config.label = "probe";
-    spec.config.title = "Navigation probe";
-    spec.config.width = 350;
-    spec.config.height = 330;
-    spec.page_url = backend->local_origin() + "/index.html";
-    spec.delegate = &page;
-    auto made = backend->create_window(std::move(spec));
-    if (!made) {
-      say("window failed: " + made.error());
-      backend->quit();
-      return;
-    }
-    window = std::move(*made);
-    say("ready");
-  });
-  window.reset();
-  return 0;
+  return zizo_test::run_probe_window("Navigation probe", page);
 }

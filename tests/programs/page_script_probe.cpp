@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../support/main_web_view.h"
 #include "host/backend/gtk/gtk_backend.h"
 #include "host/base/json.h"
 #include "main/program.h"
@@ -22,26 +23,6 @@ namespace {
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-void find_view(GtkWidget* widget, gpointer out) {
-  auto** view = static_cast<WebKitWebView**>(out);
-  if (*view) return;
-  if (WEBKIT_IS_WEB_VIEW(widget)) {
-    *view = WEBKIT_WEB_VIEW(widget);
-  } else if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(GTK_CONTAINER(widget), &find_view, out);
-  }
-}
-
-// The main window's web view: the first shown window's.
-WebKitWebView* main_view() {
-  WebKitWebView* view = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w && !view; w = w->next)
-    if (gtk_widget_get_visible(GTK_WIDGET(w->data))) find_view(GTK_WIDGET(w->data), &view);
-  g_list_free(windows);
-  return view;
 }
 
 void finished(GObject* view, GAsyncResult* result, gpointer data) {
@@ -72,7 +53,7 @@ gboolean on_line(GIOChannel* channel, GIOCondition, gpointer) {
   host::json::error_code ec;
   host::json::value body =
       space == std::string::npos ? host::json::value() : host::json::parse(line.substr(space), ec);
-  WebKitWebView* view = main_view();
+  WebKitWebView* view = zizo_test::main_web_view();
   if (ec || !body.is_string() || !view) {
     say(id + " failed " + (view ? "not a JSON string" : "no web view"));
     return G_SOURCE_CONTINUE;
