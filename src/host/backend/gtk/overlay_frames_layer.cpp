@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <bit>
 #include <cmath>
 #include <iostream>
 
@@ -158,23 +159,17 @@ void OverlayFramesLayer::step() {
 // when the window is exposed, and does so here too where the window's pixels are not 32-bit
 // words in this machine's byte order.
 void OverlayFramesLayer::put_on_screen() {
+  if (!put_on_x_window()) gtk_widget_queue_draw(area_);
+}
+
+bool OverlayFramesLayer::put_on_x_window() {
   GdkWindow* window = gtk_widget_get_window(area_);
-  if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_viewable(window)) {
-    gtk_widget_queue_draw(area_);
-    return;
-  }
+  if (!window || !GDK_IS_X11_WINDOW(window) || !gdk_window_is_viewable(window)) return false;
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
   GdkVisual* visual = gdk_window_get_visual(window);
   const int depth = gdk_visual_get_depth(visual);
-  const bool little_endian = [] {
-    const uint32_t one = 1;
-    return *reinterpret_cast<const uint8_t*>(&one) == 1;
-  }();
-  if ((depth != 24 && depth != 32) ||
-      ImageByteOrder(display) != (little_endian ? LSBFirst : MSBFirst)) {
-    gtk_widget_queue_draw(area_);
-    return;
-  }
+  constexpr int kOurByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  if ((depth != 24 && depth != 32) || ImageByteOrder(display) != kOurByteOrder) return false;
   const int scale = gdk_window_get_scale_factor(window);
   const int width = gdk_window_get_width(window) * scale;
   const int height = gdk_window_get_height(window) * scale;
@@ -188,7 +183,8 @@ void OverlayFramesLayer::put_on_screen() {
       display, GDK_VISUAL_XVISUAL(visual), static_cast<unsigned>(depth), ZPixmap, 0,
       reinterpret_cast<char*>(cairo_image_surface_get_data(picture)), static_cast<unsigned>(width),
       static_cast<unsigned>(height), 32, cairo_image_surface_get_stride(picture));
-  if (image && image->bits_per_pixel == 32) {
+  const bool put = image && image->bits_per_pixel == 32;
+  if (put) {
     if (!gc_) {
       gc_display_ = display;
       gc_ = XCreateGC(display, GDK_WINDOW_XID(window), 0, nullptr);
@@ -196,14 +192,13 @@ void OverlayFramesLayer::put_on_screen() {
     XPutImage(display, GDK_WINDOW_XID(window), gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     gdk_display_flush(gdk_window_get_display(window));
-  } else {
-    gtk_widget_queue_draw(area_);
   }
   if (image) {
     image->data = nullptr;  // the picture's
     XDestroyImage(image);
   }
   cairo_surface_destroy(picture);
+  return put;
 }
 
 void OverlayFramesLayer::drop_gc() {

@@ -39,6 +39,7 @@ class OverlayFramesLayer {
   void arm_step(int64_t now_us);
   void step();
   void put_on_screen();
+  bool put_on_x_window();
   void drop_gc();
   bool ticks() const;
   GdkRectangle area_rect() const;
