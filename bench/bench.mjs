@@ -547,8 +547,9 @@ async function badgeIdle(desktop) {
 
 // --- what a key press costs, against a bare web view with the same press look -----------------
 
-const PRESS_COST_ROUNDS = 3; // launches of each, interleaved
-const PRESS_COST_PRESSES = 6; // timed presses per launch, after the warm-ups
+// One launch's presses differ from the next launch's more than among themselves: several launches.
+const PRESS_COST_ROUNDS = 4; // launches of each, interleaved
+const PRESS_COST_PRESSES = 8; // timed presses per launch, after the warm-ups
 const PRESS_IDLE_MS = 15000;
 const PRESS_AFTER_MS = 1000; // the flash (0.5 s) and the history's redraw are over by then
 

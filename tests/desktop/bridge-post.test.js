@@ -7,41 +7,13 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { buildDir, programPath, startDesktop, waitFor } from './lib/desktop.js';
+import { buildDir, startDesktop, waitFor } from './lib/desktop.js';
+import { startPageScripts } from './lib/page.js';
 
-const probePath = path.join(buildDir, 'page_script_probe');
-const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
 const REFUSAL = '{"error":"invalid request: larger than 64 MiB"}';
 
-/** The program with its window up; run(body) runs an async function body in its page. */
-async function startProgram(t) {
-  const desktop = await startDesktop();
-  t.after(() => desktop.stop());
-  const probe = desktop.spawn('page script probe', probePath, [resources], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-    loopback: true,
-  });
-  const windowId = await desktop.waitForWindow({ pid: probe.pid, timeout: 60000 });
-  let last = 0;
-  const run = async (body, timeout = 60000) => {
-    const id = String(++last);
-    probe.proc.stdin.write(`${id} ${JSON.stringify(body)}\n`);
-    const line = await waitFor(() => probe.stdout.split('\n').find((l) => l.startsWith(`${id} `)), {
-      timeout,
-      what: () => `the script's answer (${probe.stdout.slice(-1000)} ${probe.stderr.slice(-1000)})`,
-    });
-    const [, how, text] = line.match(/^\S+ (ok|failed) ?(.*)$/);
-    assert.equal(how, 'ok', text);
-    return text;
-  };
-  await waitFor(async () => (await run("return String(document.readyState === 'complete' && !!window.__ZIZO_META__)")) === 'true', {
-    what: 'the page loaded',
-  });
-  return { desktop, probe, windowId, run };
-}
-
 test('a long call gets its answer from the shell, and one over the bound its refusal', async (t) => {
-  const { desktop, probe, windowId, run } = await startProgram(t);
+  const { desktop, probe, windowId, run } = await startPageScripts(t);
   // Eight frames of 64 x 64: the first red, held (reduced motion), the others noise that makes the
   // strip's text far longer than a key press's message.
   const sent = JSON.parse(await run(`
@@ -82,7 +54,7 @@ test('a long call gets its answer from the shell, and one over the bound its ref
 });
 
 test('a post without the invoke key reaches no command', async (t) => {
-  const { desktop, run } = await startProgram(t);
+  const { desktop, run } = await startPageScripts(t);
   // The program's first start turns its login item on; the posts below turn it off.
   const loginItem = path.join(desktop.home, '.config', 'autostart', 'com.tamsel.app.desktop');
   await waitFor(() => existsSync(loginItem), { what: 'the login item' });

@@ -73,6 +73,25 @@ test('a press changes the row that the day\'s latest read finds, also among rows
     before.map((row) => (row.id === latest ? { ...row, mood: 5 } : row)));
 });
 
+test("a press's history redraw comes also when the page makes no frames (its window hidden)", async () => {
+  const todayLabel = (label) =>
+    page.waitForFunction((l) => document.querySelector('#history .day-label')?.textContent === l, label);
+  await key(page, 'Excellent').dispatchEvent('pointerdown');
+  await todayLabel('Excellent');
+  await page.evaluate(() => {
+    globalThis.keptFrameRequest = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = () => 0;
+  });
+  try {
+    await key(page, 'Terrible').dispatchEvent('pointerdown');
+    await todayLabel('Terrible');
+  } finally {
+    await page.evaluate(() => {
+      globalThis.requestAnimationFrame = globalThis.keptFrameRequest;
+    });
+  }
+});
+
 test('Escape closes the note editor and does nothing without one', async () => {
   await page.keyboard.press('Escape');
   await page.locator('#history .day-notes-btn').first().click();

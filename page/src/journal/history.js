@@ -22,18 +22,23 @@ const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 
 // --- the refresh -------------------------------------------------------------------------------
 
+const FRAME_WAIT_MS = 1000; // how long a refresh waits for a frame that does not come
 let refreshesStarted = 0;
 let refreshDrawn = 0;
 
 /**
  * Reads the latest entry of every day once and redraws the view, the status line and badge.
  * `logged`, the mood a key press has just stored as today's, is today's entry already: the
- * status line shows it at once, before the read.
+ * status line shows it at once, and the read begins once the frame that shows it is made.
  */
 export async function refreshHistory(logged) {
   if (MOOD_SCALE.includes(logged) && hasJournal()) {
     updateTodayStatus(new Map([[localDateKey(new Date()), { mood: logged.value }]]));
+    // The press's own frame (the pressed key, the flash, this line) is made first: the read's
+    // answer and the redraw, run before it, held that frame back by their own time.
+    await afterNextFrame();
   }
+  // Numbered as the read begins, so that the newest read is the one drawn.
   const refresh = ++refreshesStarted;
   let rows;
   try {
@@ -50,6 +55,19 @@ export async function refreshHistory(logged) {
   if (container) drawHistory(container, days, currentViewMode());
   updateTodayStatus(days);
   updateStreakBadge(days);
+}
+
+// Settles once the next frame has been made: a task queued from the frame's callback runs after
+// that frame's drawing. A page that is not drawn (its window hidden) makes no frames; after a
+// while the refresh goes on without one.
+function afterNextFrame() {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, FRAME_WAIT_MS);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
 }
 
 // Opens the editor on the day's entry, or first stores "Okay" for a day without one; its closing

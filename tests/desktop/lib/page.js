@@ -5,7 +5,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { waitFor } from './desktop.js';
+import { buildDir, programPath, startDesktop, waitFor } from './desktop.js';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -114,4 +114,36 @@ export async function journalOfDays(desktop, days) {
     SELECT 1 + n % 5, date('now', 'localtime', '-' || n || ' days') || 'T09:15:00.000Z', NULL,
            date('now', 'localtime', '-' || n || ' days')
     FROM d;`]);
+}
+
+/**
+ * The real program with its window up (tests/programs/page_script_probe); run(body) runs an async
+ * function body in its main page and answers its value as text.
+ */
+export async function startPageScripts(t) {
+  const probePath = path.join(buildDir, 'page_script_probe');
+  const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const probe = desktop.spawn('page script probe', probePath, [resources], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    loopback: true,
+  });
+  const windowId = await desktop.waitForWindow({ pid: probe.pid, timeout: 60000 });
+  let last = 0;
+  const run = async (body, timeout = 60000) => {
+    const id = String(++last);
+    probe.proc.stdin.write(`${id} ${JSON.stringify(body)}\n`);
+    const line = await waitFor(() => probe.stdout.split('\n').find((l) => l.startsWith(`${id} `)), {
+      timeout,
+      what: () => `the script's answer (${probe.stdout.slice(-1000)} ${probe.stderr.slice(-1000)})`,
+    });
+    const [, how, text] = line.match(/^\S+ (ok|failed) ?(.*)$/);
+    assert.equal(how, 'ok', text);
+    return text;
+  };
+  await waitFor(async () => (await run("return String(document.readyState === 'complete' && !!window.__ZIZO_META__)")) === 'true', {
+    what: 'the page loaded',
+  });
+  return { desktop, probe, windowId, run };
 }
