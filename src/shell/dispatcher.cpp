@@ -11,6 +11,7 @@
 #include "preferences/sound_state.h"
 #include "shell/badge_commands.h"
 #include "shell/settings_window.h"
+#include "shell/shortcut.h"
 #include "update/icon_registration.h"
 
 namespace zizo {
@@ -93,6 +94,13 @@ void get_sound_enabled(host::AppHandle& app, host::Invocation& call, host::Respo
   reply.resolve((*state)->get());
 }
 
+// The keys that show and hide the main window ("alt+space" form), or null while none does.
+void get_toggle_shortcut(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+  ZIZO_TRY_OR_REJECT(state, state_arg<ToggleShortcut>(app, call, "state"));
+  if ((*state)->key.empty()) return reply.resolve(nullptr);
+  reply.resolve(json::string((*state)->key));
+}
+
 void get_reminder_settings(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_TRY_OR_REJECT(state, state_arg<ReminderState>(app, call, "state"));
   const ReminderSettings settings = zizo::get_reminder_settings(**state);
@@ -167,6 +175,7 @@ constexpr host::NamedCommand<CommandHandler> kCommands[] = {
     {"get_click_audio", get_click_audio},
     {"play_click_sound", play_click_sound},
     {"get_sound_enabled", get_sound_enabled},
+    {"get_toggle_shortcut", get_toggle_shortcut},
     {"get_reminder_settings", get_reminder_settings},
     {"set_reminder_enabled", set_reminder_enabled},
     {"set_reminder_time", set_reminder_time},

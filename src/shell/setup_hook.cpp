@@ -49,15 +49,20 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   // the window menu); ending here would make every launch there do nothing visible, so the run
   // goes on without it and the tray, a second start and the reminder still show the window.
   auto shortcut = register_toggle_shortcut(app);
+  std::string key;
   if (!shortcut) {
     std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", shortcut.error().c_str());
-    clear_toggle_accelerator(app);
-  } else if (std::string limit = toggle_shortcut_limit(app); !limit.empty()) {
-    // Taken, but not for the whole desktop (an X grab under Wayland): the same one line says
-    // what it can do here, and the key stays for where it works.
-    std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", limit.c_str());
+  } else {
+    // The desktop's settings may give it the user's own keys, or none while another holds them.
+    key = toggle_shortcut_key(app);
+    if (std::string limit = toggle_shortcut_limit(app); !limit.empty()) {
+      // Taken, but not for the whole desktop (an X grab under Wayland) or with no key yet: the
+      // same one line says what it can do here, and a key stays for where it works.
+      std::fprintf(stderr, "failed to register shortcut alt+space: %s\n", limit.c_str());
+    }
   }
-  app.manage(ToggleShortcut{shortcut.has_value()});
+  if (key != "alt+space") show_toggle_accelerator(app, key);
+  app.manage(ToggleShortcut{shortcut.has_value(), key});
   // 9. Reminder: the record is shared between ReminderState and the reminder scheduler.
   auto reminder = std::make_shared<Guarded<ReminderSettings>>(load_reminder_settings(app));
   app.manage(ReminderState{reminder});

@@ -33,9 +33,9 @@ void handle_tray_icon_event(const host::AppHandle& app, int button, bool pressed
   if (button == 1 && !pressed) toggle_window(app);
 }
 
-void clear_toggle_accelerator(const host::AppHandle& app) {
+void show_toggle_accelerator(const host::AppHandle& app, const std::string& key) {
   if (auto* handle = app.try_state<TrayHandle>(); handle && handle->tray)
-    handle->tray->clear_accelerator("toggle");
+    handle->tray->set_accelerator("toggle", key);
 }
 
 std::expected<void, std::string> build_tray(const host::AppHandle& app) {

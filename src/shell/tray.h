@@ -17,8 +17,9 @@ struct TrayHandle {
 // is returned; an undecodable built-in image stops the program ("tray icon must decode").
 std::expected<void, std::string> build_tray(const host::AppHandle& app);
 void handle_tray_menu_event(const host::AppHandle& app, host::Tray& tray, const std::string& id);
-// After the shortcut could not be registered: "Show/Hide" no longer names keys that do nothing.
-void clear_toggle_accelerator(const host::AppHandle& app);
+// After the shortcut's step: "Show/Hide" names the keys that really toggle the window ("alt+space"
+// form), or none (empty), never keys that do nothing.
+void show_toggle_accelerator(const host::AppHandle& app, const std::string& key);
 // button: 1 left, 2 middle, 3 right.
 void handle_tray_icon_event(const host::AppHandle& app, int button, bool pressed);
 

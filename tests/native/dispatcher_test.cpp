@@ -22,7 +22,7 @@ TEST_F(Dispatcher, EveryCommandIsFoundByItsExactNameOnly) {
   auto app = start_program();
   for (const char* name :
        {"get_db_url", "get_click_audio", "play_click_sound", "get_sound_enabled",
-        "get_reminder_settings", "set_reminder_enabled", "set_reminder_time",
+        "get_toggle_shortcut", "get_reminder_settings", "set_reminder_enabled", "set_reminder_time",
         "get_autostart_enabled", "set_autostart_enabled", "get_dock_enabled", "set_dock_enabled",
         "open_settings_window", "refresh_icon_registration", "show_badge_frames",
         "place_badge_frames", "hide_badge_frames", "send_key_marker"}) {

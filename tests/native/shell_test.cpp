@@ -165,6 +165,49 @@ TEST(TrayAndShortcut, ATakenShortcutLeavesTheRestOfTheProgramRunning) {
   EXPECT_EQ(app.on_main([&] { return toggle_accelerator(app); }), "");
 }
 
+TEST(TrayAndShortcut, TheTrayAndThePageOfferTheKeysThatReallyToggle) {
+  struct Case {
+    const char* name;
+    const char* key;    // what the desktop lets trigger it; nullptr: alt+space itself
+    const char* limit;  // the desktop's words for a shortcut without keys
+    const char* fail;   // the registration refused
+    const char* tray;   // the keys beside "Show/Hide"
+    const char* page;   // the answer of get_toggle_shortcut
+    const char* line;   // the shortcut's line on standard error; nullptr: none
+  } cases[] = {
+      {"free", nullptr, "", nullptr, "alt+space", R"({"ok":"alt+space"})", nullptr},
+      {"the user's own", "ctrl+alt+j", "", nullptr, "ctrl+alt+j", R"({"ok":"ctrl+alt+j"})",
+       nullptr},
+      {"none yet", "", "set one in the settings", nullptr, "", R"({"ok":null})",
+       "failed to register shortcut alt+space: set one in the settings\n"},
+      {"taken", nullptr, "", "held by another", "", R"({"ok":null})",
+       "failed to register shortcut alt+space: held by another\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    testing::internal::CaptureStderr();
+    RunningApp app([&c](std::unique_ptr<host::HeadlessBackend> backend) {
+      backend->set_monitors({{"hd", {0, 0}, {1920, 1080}, 1.0}});
+      if (c.key) backend->set_shortcut_key("alt+space", c.key, c.limit);
+      if (c.fail) backend->fail_shortcuts(c.fail);
+      return zizo::build_program({.backend = std::move(backend)});
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.on_main([&] { return toggle_accelerator(app); }), c.tray);
+    EXPECT_EQ(app.call("main", app.request("get_toggle_shortcut", "{}")), c.page);
+    if (c.line) {
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("failed to register shortcut"), std::string::npos) << err;
+    }
+    if (!c.fail) {
+      EXPECT_EQ(app.on_main([&] { return app.backend().shortcut_description("alt+space"); }),
+                "Show/Hide");
+    }
+  }
+}
+
 TEST(TrayAndShortcut, SoundItemFlipsTheFlagAndTellsThePages) {
   TempHome home;
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/backend/gtk/gnome_bindings.h"
+#include "host/backend/gtk/window_manager_keys.h"
 
 namespace {
 
@@ -65,6 +66,16 @@ TEST(ShortcutSession, KeysAsKdeAndThePortalWriteThem) {
       {"alt+Enter", 0x09000004}, {"ctrl+,", 0x0400002c},       {"alt+nosuchkey", 0},
   };
   for (const auto& [text, code] : qt) EXPECT_EQ(host::gtk::qt_key_code(text), code) << text;
+  // The keys a user gave the shortcut in KDE's settings, back in the shell's words.
+  const std::pair<int, const char*> back[] = {
+      {0x08000020, "alt+space"},        {0x0c00004a, "ctrl+alt+j"}, {0x1300003b, "shift+super+f12"},
+      {0x04000031, "ctrl+1"},           {0x0800002f, "alt+slash"},  {0x09000017, "alt+pagedown"},
+      {0x0400005b, "ctrl+bracketleft"}, {0x010000ff, ""},           {0x080000e9, ""},
+  };
+  for (const auto& [code, text] : back) EXPECT_EQ(host::gtk::qt_key_text(code), text) << code;
+  EXPECT_EQ(host::gtk::openbox_key("<Alt>space"), "A-space");
+  EXPECT_EQ(host::gtk::openbox_key("<Control><Shift>k"), "C-S-k");
+  EXPECT_EQ(host::gtk::openbox_key("<Hyper>k"), "");
   EXPECT_EQ(host::gtk::portal_trigger("alt+space"), "ALT+space");
   EXPECT_EQ(host::gtk::portal_trigger("CmdOrCtrl+Shift+K"), "CTRL+SHIFT+k");
   EXPECT_EQ(host::gtk::portal_trigger("super+F1"), "LOGO+F1");

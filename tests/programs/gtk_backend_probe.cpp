@@ -110,18 +110,19 @@ int main() {
     else
       tray = std::move(*made);
 
-    auto shortcut = backend->register_shortcut("alt+space", [&](host::ShortcutState state) {
-      say(state == host::ShortcutState::kPressed ? "shortcut pressed" : "shortcut released");
-      host::NotificationSpec n{"com.tamsel.probe", "Probe", "", "Hello", false};
-      backend->notify(n, [](std::expected<host::NotificationResponse, std::string> r) {
-        if (!r)
-          say("notification error: " + r.error());
-        else if (*r == host::NotificationResponse::kClicked)
-          say("notification clicked");
-        else
-          say("notification dismissed");
-      });
-    });
+    auto shortcut =
+        backend->register_shortcut("alt+space", "Probe", [&](host::ShortcutState state) {
+          say(state == host::ShortcutState::kPressed ? "shortcut pressed" : "shortcut released");
+          host::NotificationSpec n{"com.tamsel.probe", "Probe", "", "Hello", false};
+          backend->notify(n, [](std::expected<host::NotificationResponse, std::string> r) {
+            if (!r)
+              say("notification error: " + r.error());
+            else if (*r == host::NotificationResponse::kClicked)
+              say("notification clicked");
+            else
+              say("notification dismissed");
+          });
+        });
     if (!shortcut) say("shortcut failed: " + shortcut.error());
     auto monitors = backend->monitors();
     if (!monitors.empty())

@@ -1,11 +1,19 @@
 import { currentWindow, invoke } from '../host.js';
 import { closeNoteEditor } from './note-editor.js';
-import { hideShortcutText } from './shortcut-text.js';
+import { hideButtonTitle } from './shortcut-text.js';
 
 export function setupHideButton() {
   const button = document.getElementById('minimize-btn');
   if (!button) return;
-  button.title = `Hide to tray (${hideShortcutText()})`;
+  // Names only keys that really bring the window back: another program may hold alt+space, or
+  // the desktop's settings give the shortcut the user's own.
+  button.title = hideButtonTitle(null);
+  invoke('get_toggle_shortcut').then(
+    (key) => {
+      button.title = hideButtonTitle(key);
+    },
+    (error) => console.error('failed to get the shortcut', error),
+  );
   button.addEventListener('click', () => {
     currentWindow.hide().catch(() => {});
   });

@@ -179,8 +179,9 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual void set_checked(const std::string& item_id, bool checked) = 0;
-  // The item shows no keys beside it any more (keys that were never bound do nothing).
-  virtual void clear_accelerator(const std::string& item_id) = 0;
+  // The keys shown beside the item ("alt+space"); empty: none (keys that are not bound do
+  // nothing, so the item must not offer them).
+  virtual void set_accelerator(const std::string& item_id, const std::string& accelerator) = 0;
 };
 
 enum class ShortcutState { kPressed, kReleased };
@@ -264,12 +265,18 @@ class Backend : public MainThread {
   virtual void set_app_menu(const std::vector<MenuItemSpec>& menu) = 0;
 
   virtual std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) = 0;
-  // `accelerator` as "alt+space".
+  // `accelerator` as "alt+space"; `description` says what it does, for a desktop that lists the
+  // shortcuts of its programs.
   virtual std::expected<void, std::string> register_shortcut(
-      const std::string& accelerator, std::function<void(ShortcutState)> handler) = 0;
+      const std::string& accelerator, const std::string& description,
+      std::function<void(ShortcutState)> handler) = 0;
   // Where a registered shortcut cannot reach on this desktop (only while one kind of window has
-  // the focus, say), in words for the user; empty when it works everywhere.
+  // the focus, or nowhere until the user gives it a key), in words for the user; empty when it
+  // works everywhere.
   virtual std::string shortcut_limit(const std::string& /*accelerator*/) const { return {}; }
+  // The keys that trigger the shortcut registered as `accelerator` ("alt+space" form): the user
+  // may have given it others in the desktop's settings; empty while it has none.
+  virtual std::string shortcut_key(const std::string& accelerator) const { return accelerator; }
 
   // Safe from any thread. Shows the notification and calls `done` (on any thread) with the
   // user's response, or with an error when the notification service cannot be reached.

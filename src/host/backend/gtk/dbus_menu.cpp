@@ -107,10 +107,15 @@ void DbusMenu::set_checked(const std::string& item_id, bool checked) {
                                                  : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
 }
 
-void DbusMenu::clear_accelerator(const std::string& item_id) {
-  for (auto& item : items_)
-    if (item->id == item_id)
+void DbusMenu::set_accelerator(const std::string& item_id, const std::string& accelerator) {
+  for (auto& item : items_) {
+    if (item->id != item_id) continue;
+    GVariant* shortcut = accelerator.empty() ? nullptr : shortcut_variant(accelerator);
+    if (shortcut)
+      dbusmenu_menuitem_property_set_variant(item->item, DBUSMENU_MENUITEM_PROP_SHORTCUT, shortcut);
+    else
       dbusmenu_menuitem_property_remove(item->item, DBUSMENU_MENUITEM_PROP_SHORTCUT);
+  }
 }
 
 }  // namespace host::gtk

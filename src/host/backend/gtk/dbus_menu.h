@@ -25,7 +25,8 @@ class DbusMenu {
 
   const std::string& object_path() const { return object_path_; }
   void set_checked(const std::string& item_id, bool checked);
-  void clear_accelerator(const std::string& item_id);
+  // The keys shown beside the item; empty: none.
+  void set_accelerator(const std::string& item_id, const std::string& accelerator);
 
  private:
   struct Item {

@@ -174,13 +174,18 @@ class GtkBackend final : public Backend {
   }
 
   std::expected<void, std::string> register_shortcut(
-      const std::string& accelerator, std::function<void(ShortcutState)> handler) override {
+      const std::string& accelerator, const std::string& description,
+      std::function<void(ShortcutState)> handler) override {
     shortcuts_.set_program(app_identifier_, product_name_);
-    return shortcuts_.add(accelerator, std::move(handler));
+    return shortcuts_.add(accelerator, description, std::move(handler));
   }
 
   std::string shortcut_limit(const std::string& accelerator) const override {
     return shortcuts_.limit(accelerator);
+  }
+
+  std::string shortcut_key(const std::string& accelerator) const override {
+    return shortcuts_.key(accelerator);
   }
 
   void notify(NotificationSpec spec,

@@ -14,6 +14,7 @@
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/shortcut_session.h"
 #include "host/backend/gtk/user_time.h"
+#include "host/backend/gtk/window_manager_keys.h"
 
 namespace host::gtk {
 namespace {
@@ -202,7 +203,15 @@ std::string Shortcuts::limit(const std::string& accelerator) const {
   return it == limits_.end() ? std::string() : it->second;
 }
 
+std::string Shortcuts::key(const std::string& accelerator) const {
+  if (auto it = keys_.find(accelerator); it != keys_.end()) return it->second;
+  auto keystring = keybinder_accelerator(accelerator);
+  if (keystring && std::ranges::find(taken_, *keystring) != taken_.end()) return accelerator;
+  return {};
+}
+
 std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
+                                                const std::string& description,
                                                 std::function<void(ShortcutState)> handler) {
   auto keystring = keybinder_accelerator(accelerator);
   if (!keystring) return std::unexpected(keystring.error());
@@ -222,7 +231,12 @@ std::expected<void, std::string> Shortcuts::add(const std::string& accelerator,
       // file is one that KDE's service runs itself, and it would start the program again in
       // place of telling the running one.
       if (!kde_) kde_ = std::make_unique<KdeGlobalAccel>(bus.get(), identifier_, name);
-      taken = kde_->add(accelerator, std::move(handler));
+      if (auto added = kde_->add(accelerator, description, std::move(handler)); !added) {
+        taken = std::unexpected(added.error());
+      } else {
+        if (added->key != accelerator) keys_[accelerator] = added->key;
+        if (!added->no_key.empty()) limits_[accelerator] = added->no_key;
+      }
       break;
     case ShortcutRoute::kPortal:
       if (!portal_) portal_ = std::make_unique<ShortcutPortal>(bus.get());
@@ -275,9 +289,14 @@ std::expected<void, std::string> Shortcuts::grab(const std::string& accelerator,
   }
   auto binding =
       std::make_unique<Binding>(Binding{this, accelerator, keystring, std::move(handler)});
-  if (!bind_quietly(binding->keystring.c_str(), &on_key, binding.get()))
+  if (!bind_quietly(binding->keystring.c_str(), &on_key, binding.get())) {
+    // The window managers that hold it themselves say so; any other holder stays unknown.
+    if (std::string holder = window_manager_binding(window_manager_name(), keystring);
+        !holder.empty())
+      return std::unexpected(holder);
     return std::unexpected("the X server refused the key grab (another program may hold " +
                            accelerator + ")");
+  }
   // The grab is an X request: make it reach the server before the caller counts on it.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
   bindings_.push_back(std::move(binding));

@@ -33,7 +33,9 @@ class Shortcuts {
   // Who the program is, for the desktop's shortcut settings: its identifier and its name.
   void set_program(std::string identifier, std::string name);
 
+  // `description` says what it does, where the desktop lists it.
   std::expected<void, std::string> add(const std::string& accelerator,
+                                       const std::string& description,
                                        std::function<void(ShortcutState)> handler);
 
   // Gives the shortcuts held through a desktop's service back to it (at the end of the run).
@@ -42,6 +44,10 @@ class Shortcuts {
   // Where a shortcut that `add` took cannot reach on this desktop, said for the user; empty when
   // it works everywhere.
   std::string limit(const std::string& accelerator) const;
+
+  // The keys that trigger what `add` took as `accelerator`: on KDE the user's own, or none while
+  // its default is another's; empty when `add` took nothing.
+  std::string key(const std::string& accelerator) const;
 
  private:
   struct Binding {
@@ -69,6 +75,7 @@ class Shortcuts {
   std::string name_;
   std::vector<std::string> taken_;             // accelerators held, by whichever way
   std::map<std::string, std::string> limits_;  // accelerator → where it cannot reach
+  std::map<std::string, std::string> keys_;    // accelerator → its keys, where they differ
   std::unique_ptr<KdeGlobalAccel> kde_;
   std::unique_ptr<ShortcutPortal> portal_;
 };

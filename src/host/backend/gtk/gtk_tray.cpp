@@ -84,14 +84,16 @@ class GtkTray final : public Tray {
     if (dbus_menu_) dbus_menu_->set_checked(item_id, checked);
   }
 
-  void clear_accelerator(const std::string& item_id) override {
+  void set_accelerator(const std::string& item_id, const std::string& accelerator) override {
     for (auto& item : items_) {
-      if (item->id != item_id || item->accel_key == 0) continue;
-      gtk_widget_remove_accelerator(item->widget, accel_group_.get(), item->accel_key,
-                                    item->accel_mods);
+      if (item->id != item_id) continue;
+      if (item->accel_key != 0)
+        gtk_widget_remove_accelerator(item->widget, accel_group_.get(), item->accel_key,
+                                      item->accel_mods);
       item->accel_key = 0;
+      if (!accelerator.empty()) show_accelerator(*item, accelerator);
     }
-    if (dbus_menu_) dbus_menu_->clear_accelerator(item_id);
+    if (dbus_menu_) dbus_menu_->set_accelerator(item_id, accelerator);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "host/backend/gtk/kde_global_accel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/backend/gtk/gobject_ptr.h"
@@ -13,10 +14,11 @@ constexpr const char* kPath = "/kglobalaccel";
 constexpr const char* kInterface = "org.kde.KGlobalAccel";
 // The service may be started on demand by the first call.
 constexpr int kTimeoutMs = 10000;
-// setShortcut's flags: the action is there now, and the key is the one asked for (not one saved
-// from an earlier run).
+// setShortcut's flags: the action is there now; the keys given are its default. Without
+// NoAutoloading (4) the service answers the key it keeps for the action, the user's own among
+// them, and sets the given one only on the action's first registration.
 constexpr guint32 kSetPresent = 2;
-constexpr guint32 kNoAutoloading = 4;
+constexpr guint32 kIsDefault = 8;
 
 VariantPtr call(GDBusConnection* bus, const char* method, GVariant* args, const char* reply_type,
                 std::string& error) {
@@ -36,7 +38,8 @@ GVariant* action_id(const std::string& component, const std::string& action,
   return g_variant_new_strv(parts, 4);
 }
 
-// Who holds `key`, as KDE's settings name it: "\"KRunner\" of KRunner".
+// Who holds `key`, as KDE's settings name it: "KRunner", or "KWin (\"Walk Through Windows\")"
+// where the action has a name of its own.
 std::string holder_of(GDBusConnection* bus, int key) {
   std::string error;
   VariantPtr reply =
@@ -48,8 +51,9 @@ std::string holder_of(GDBusConnection* bus, int key) {
   const char *unique, *friendly, *component, *component_friendly;
   if (g_variant_iter_next(infos, "(&s&s&s&s&s&s@ai@ai)", &unique, &friendly, &component,
                           &component_friendly, nullptr, nullptr, nullptr, nullptr)) {
-    out = std::string("\"") + (*friendly ? friendly : unique) + "\" of " +
-          (*component_friendly ? component_friendly : component);
+    const std::string owner = *component_friendly ? component_friendly : component;
+    const std::string action = *friendly ? friendly : unique;
+    out = action == owner ? owner : owner + " (\"" + action + "\")";
   }
   g_variant_iter_free(infos);
   return out;
@@ -60,6 +64,7 @@ std::string holder_of(GDBusConnection* bus, int key) {
 struct KdeGlobalAccel::Action {
   KdeGlobalAccel* owner;
   std::string name;
+  std::string description;
   std::function<void(ShortcutState)> handler;
   guint subscription = 0;
 };
@@ -103,55 +108,62 @@ KdeGlobalAccel::~KdeGlobalAccel() {
     // Not present any more: the key is the program's again at its next start, and the service
     // does not count on a program that has ended.
     std::string error;
-    call(
-        bus_, "setInactive",
-        g_variant_new("(@as)", action_id(component_, action->name, friendly_name_, friendly_name_)),
-        nullptr, error);
+    call(bus_, "setInactive",
+         g_variant_new("(@as)",
+                       action_id(component_, action->name, friendly_name_, action->description)),
+         nullptr, error);
   }
   g_object_unref(bus_);
 }
 
-std::expected<void, std::string> KdeGlobalAccel::add(const std::string& accelerator,
-                                                     std::function<void(ShortcutState)> handler) {
+std::expected<KdeGlobalAccel::Added, std::string> KdeGlobalAccel::add(
+    const std::string& accelerator, const std::string& description,
+    std::function<void(ShortcutState)> handler) {
   const int key = qt_key_code(accelerator);
   if (key == 0) return std::unexpected("KDE's shortcut service has no key for " + accelerator);
-  // One action per combination, named after the program in KDE's shortcut settings.
+  // The action keeps the name it had from the first release on: KDE keeps the user's key under
+  // it. The list shows what it does, under the program's name.
   const std::string name = accelerator;
-  auto id = [&] { return action_id(component_, name, friendly_name_, friendly_name_); };
+  const std::string what = description.empty() ? friendly_name_ : description;
+  auto id = [&] { return action_id(component_, name, friendly_name_, what); };
+  auto keys = [&] {
+    int one[] = {key};
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, one, 1, sizeof(int));
+  };
   std::string error;
   if (!call(bus_, "doRegister", g_variant_new("(@as)", id()), nullptr, error))
     return std::unexpected("KDE's shortcut service did not answer: " + error);
-  int keys[] = {key};
-  VariantPtr set(
-      call(bus_, "setShortcut",
-           g_variant_new("(@as@aiu)", id(),
-                         g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, keys, 1, sizeof(int)),
-                         kSetPresent | kNoAutoloading),
-           "(ai)", error));
+  if (!call(bus_, "setShortcut", g_variant_new("(@as@aiu)", id(), keys(), kIsDefault), "(ai)",
+            error))
+    return std::unexpected("KDE's shortcut service did not answer: " + error);
+  VariantPtr set(call(bus_, "setShortcut", g_variant_new("(@as@aiu)", id(), keys(), kSetPresent),
+                      "(ai)", error));
   if (!set) return std::unexpected("KDE's shortcut service did not answer: " + error);
   VariantPtr given(g_variant_get_child_value(set.get(), 0));
   gsize count = 0;
   const auto* got = static_cast<const gint32*>(g_variant_get_fixed_array(given.get(), &count, 4));
-  if (count == 0 || got[0] != key) {
-    // Taken: the service keeps the action with no key; nothing of it should stay behind.
-    std::string holder = holder_of(bus_, key);
-    call(bus_, "unRegister", g_variant_new("(@as)", id()), nullptr, error);
-    return std::unexpected((holder.empty()
-                                ? std::string("KDE's shortcuts give it to another action")
-                                : "KDE's shortcuts give it to " + holder) +
-                           "; free it in System Settings (Shortcuts) and restart");
+  Added added;
+  for (gsize i = 0; i < count && added.key.empty(); ++i)
+    if (got[i] != 0) added.key = qt_key_text(got[i]);
+  if (count == 0 || std::all_of(got, got + count, [](gint32 k) { return k == 0; })) {
+    // Listed all the same, so that the user can give it a key; until then it has none.
+    const std::string where =
+        "give \"" + what + "\" a key in System Settings (Shortcuts, " + friendly_name_ + ")";
+    const std::string holder = holder_of(bus_, key);
+    added.no_key = holder.empty() ? "KDE's shortcuts keep no key for it; " + where
+                                  : "KDE's shortcuts give it to " + holder + "; " + where;
   }
   VariantPtr path(
       call(bus_, "getComponent", g_variant_new("(s)", component_.c_str()), "(o)", error));
   if (!path) return std::unexpected("KDE's shortcut service did not answer: " + error);
   const char* component_path = nullptr;
   g_variant_get(path.get(), "(&o)", &component_path);
-  auto action = std::make_unique<Action>(Action{this, name, std::move(handler)});
+  auto action = std::make_unique<Action>(Action{this, name, what, std::move(handler)});
   action->subscription = g_dbus_connection_signal_subscribe(
       bus_, kService, "org.kde.kglobalaccel.Component", nullptr, component_path, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &KdeGlobalAccel::on_signal, action.get(), nullptr);
   actions_.push_back(std::move(action));
-  return {};
+  return added;
 }
 
 void KdeGlobalAccel::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -25,10 +25,18 @@ class KdeGlobalAccel {
   KdeGlobalAccel(const KdeGlobalAccel&) = delete;
   KdeGlobalAccel& operator=(const KdeGlobalAccel&) = delete;
 
-  // Asks the service for `accelerator` ("alt+space"); fails when another action holds it or
-  // the service does not answer.
-  std::expected<void, std::string> add(const std::string& accelerator,
-                                       std::function<void(ShortcutState)> handler);
+  struct Added {
+    std::string key;     // what triggers it ("ctrl+alt+j" form); empty: no key for now
+    std::string no_key;  // then why, and where the user gives it one
+  };
+
+  // Lists an action `description` ("Show/Hide") with `accelerator` ("alt+space") as its
+  // default key. The key the user gave it in KDE's settings is the one it listens for; a default
+  // that another action holds leaves it listed without a key. Fails only when the service does
+  // not answer.
+  std::expected<Added, std::string> add(const std::string& accelerator,
+                                        const std::string& description,
+                                        std::function<void(ShortcutState)> handler);
 
  private:
   struct Action;

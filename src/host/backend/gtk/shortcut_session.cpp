@@ -76,6 +76,33 @@ int qt_key_code(std::string_view accelerator) {
   return key;
 }
 
+std::string qt_key_text(int code) {
+  static const std::pair<int, std::string_view> kNamed[] = {
+      {0x01000000, "escape"},   {0x01000001, "tab"},   {0x01000003, "backspace"},
+      {0x01000004, "return"},   {0x01000005, "enter"}, {0x01000006, "insert"},
+      {0x01000007, "delete"},   {0x01000009, "print"}, {0x01000010, "home"},
+      {0x01000011, "end"},      {0x01000012, "left"},  {0x01000013, "up"},
+      {0x01000014, "right"},    {0x01000015, "down"},  {0x01000016, "pageup"},
+      {0x01000017, "pagedown"}, {' ', "space"},        {'-', "minus"},
+      {'=', "equal"},           {',', "comma"},        {'.', "period"},
+      {'/', "slash"},           {'\\', "backslash"},   {';', "semicolon"},
+      {'\'', "quote"},          {'`', "backquote"},    {'[', "bracketleft"},
+      {']', "bracketright"}};
+  const int key = code & 0x01ffffff;
+  std::string name;
+  for (const auto& [qt, text] : kNamed)
+    if (key == qt) name = text;
+  if (key >= 0x01000030 && key < 0x01000030 + 24) name = "f" + std::to_string(key - 0x01000030 + 1);
+  if (key < 0x80 && std::isalnum(key)) name = std::string(1, char(std::tolower(key)));
+  if (name.empty()) return {};
+  std::string out;
+  if (code & 0x04000000) out += "ctrl+";
+  if (code & 0x08000000) out += "alt+";
+  if (code & 0x02000000) out += "shift+";
+  if (code & 0x10000000) out += "super+";
+  return out + name;
+}
+
 std::string portal_trigger(std::string_view accelerator) {
   auto keystring = keybinder_accelerator(accelerator);
   if (!keystring) return {};

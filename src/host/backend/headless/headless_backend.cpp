@@ -157,8 +157,8 @@ void HeadlessTray::set_checked(const std::string& id, bool checked) {
   if (auto* item = find_item(spec_.menu, id)) item->checked = checked;
 }
 
-void HeadlessTray::clear_accelerator(const std::string& id) {
-  if (auto* item = find_item(spec_.menu, id)) item->accelerator.clear();
+void HeadlessTray::set_accelerator(const std::string& id, const std::string& accelerator) {
+  if (auto* item = find_item(spec_.menu, id)) item->accelerator = accelerator;
 }
 
 std::optional<bool> HeadlessTray::checked(const std::string& id) const {
@@ -306,12 +306,29 @@ std::expected<std::unique_ptr<Tray>, std::string> HeadlessBackend::create_tray(T
 }
 
 std::expected<void, std::string> HeadlessBackend::register_shortcut(
-    const std::string& accelerator, std::function<void(ShortcutState)> handler) {
+    const std::string& accelerator, const std::string& description,
+    std::function<void(ShortcutState)> handler) {
   if (!shortcut_error_.empty()) return std::unexpected(shortcut_error_);
   if (shortcuts_.contains(accelerator))
     return std::unexpected("shortcut " + accelerator + " is already registered");
   shortcuts_[accelerator] = std::move(handler);
+  shortcut_descriptions_[accelerator] = description;
   return {};
+}
+
+std::string HeadlessBackend::shortcut_limit(const std::string& accelerator) const {
+  auto it = shortcut_keys_.find(accelerator);
+  return it == shortcut_keys_.end() ? std::string() : it->second.second;
+}
+
+std::string HeadlessBackend::shortcut_key(const std::string& accelerator) const {
+  auto it = shortcut_keys_.find(accelerator);
+  return it == shortcut_keys_.end() ? accelerator : it->second.first;
+}
+
+std::string HeadlessBackend::shortcut_description(const std::string& accelerator) const {
+  auto it = shortcut_descriptions_.find(accelerator);
+  return it == shortcut_descriptions_.end() ? std::string() : it->second;
 }
 
 bool HeadlessBackend::press_shortcut(const std::string& accelerator, ShortcutState state) {

@@ -99,7 +99,7 @@ class HeadlessTray final : public Tray {
  public:
   explicit HeadlessTray(TraySpec spec) : spec_(std::move(spec)) {}
   void set_checked(const std::string& id, bool checked) override;
-  void clear_accelerator(const std::string& id) override;
+  void set_accelerator(const std::string& id, const std::string& accelerator) override;
   const TraySpec& spec() const { return spec_; }
   std::optional<bool> checked(const std::string& id) const;
   void click(int button);                     // press and release on the icon
@@ -131,7 +131,10 @@ class HeadlessBackend final : public Backend {
   }
   std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) override;
   std::expected<void, std::string> register_shortcut(
-      const std::string& accelerator, std::function<void(ShortcutState)> handler) override;
+      const std::string& accelerator, const std::string& description,
+      std::function<void(ShortcutState)> handler) override;
+  std::string shortcut_limit(const std::string& accelerator) const override;
+  std::string shortcut_key(const std::string& accelerator) const override;
   void notify(NotificationSpec spec,
               std::function<void(std::expected<NotificationResponse, std::string>)> done) override;
   void save_dialog(SaveDialogOptions options,
@@ -171,6 +174,14 @@ class HeadlessBackend final : public Backend {
   void fail_next_window(std::string error) { next_window_error_ = std::move(error); }
   void fail_tray(std::string error) { tray_error_ = std::move(error); }
   void fail_shortcuts(std::string error) { shortcut_error_ = std::move(error); }
+  // Before run(): the desktop lets the shortcuts registered as `accelerator` be triggered by
+  // `key` instead (empty: by no key, and `limit` says so), as a desktop whose settings give its
+  // programs' shortcuts keys of the user's does.
+  void set_shortcut_key(const std::string& accelerator, std::string key, std::string limit = {}) {
+    shortcut_keys_[accelerator] = {std::move(key), std::move(limit)};
+  }
+  // What the shortcut registered as `accelerator` was said to do; empty when not registered.
+  std::string shortcut_description(const std::string& accelerator) const;
 
   // Notifications (any thread).
   struct Shown {
@@ -210,6 +221,8 @@ class HeadlessBackend final : public Backend {
   std::vector<HeadlessWindow*> windows_;
   HeadlessTray* tray_ = nullptr;
   std::map<std::string, std::function<void(ShortcutState)>> shortcuts_;
+  std::map<std::string, std::string> shortcut_descriptions_;
+  std::map<std::string, std::pair<std::string, std::string>> shortcut_keys_;  // key, limit
   std::optional<bool> activation_regular_;
   std::vector<MenuItemSpec> app_menu_;
   std::function<void()> quit_handler_;

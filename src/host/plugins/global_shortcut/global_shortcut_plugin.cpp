@@ -71,9 +71,8 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
   return s;
 }
 
-std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(AppHandle& app,
-                                                                         std::string_view text,
-                                                                         Handler handler) {
+std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(
+    AppHandle& app, std::string_view text, Handler handler, const std::string& description) {
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return std::unexpected(shortcut.error());
   uint32_t id;
@@ -83,7 +82,7 @@ std::expected<void, std::string> GlobalShortcutPlugin::register_shortcut(AppHand
   }
   AppHandle copy = app;
   auto registered = app.run_on_main_and_wait([&] {
-    return app.backend().register_shortcut(shortcut->text(),
+    return app.backend().register_shortcut(shortcut->text(), description,
                                            [this, copy, id](ShortcutState state) mutable {
                                              std::lock_guard lock(mutex_);
                                              auto it = table_.find(id);
@@ -101,6 +100,12 @@ std::string GlobalShortcutPlugin::limit(AppHandle& app, std::string_view text) c
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return {};
   return app.backend().shortcut_limit(shortcut->text());
+}
+
+std::string GlobalShortcutPlugin::key(AppHandle& app, std::string_view text) const {
+  auto shortcut = parse_shortcut(text);
+  if (!shortcut) return {};
+  return app.backend().shortcut_key(shortcut->text());
 }
 
 }  // namespace host

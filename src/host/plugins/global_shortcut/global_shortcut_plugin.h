@@ -30,12 +30,18 @@ class GlobalShortcutPlugin final : public Plugin {
   bool handle(AppHandle&, Invocation&, Responder) override { return false; }
 
   // Parses `text`, has the system register it, and only then records the handler.
+  // `description` says what it does, for a desktop that lists its programs' shortcuts.
   std::expected<void, std::string> register_shortcut(AppHandle& app, std::string_view text,
-                                                     Handler handler);
+                                                     Handler handler,
+                                                     const std::string& description = {});
 
   // Where a shortcut registered here cannot reach on this desktop, for the user; empty when it
   // works everywhere (or `text` does not parse).
   std::string limit(AppHandle& app, std::string_view text) const;
+
+  // The keys that trigger the shortcut registered as `text` ("alt+space" form): the desktop's
+  // settings may give it the user's own, or none for now; empty when `text` does not parse.
+  std::string key(AppHandle& app, std::string_view text) const;
 
  private:
   std::mutex mutex_;
