@@ -10,11 +10,12 @@ import { startDesktop, waitFor } from './lib/desktop.js';
 import { sessionUnavailable, shortcutLines, startWaylandSession } from './lib/wayland-session.js';
 
 const ALT_SPACE = '134217760';  // Qt::ALT | Qt::Key_Space
+const CTRL_ALT_J = '201326666';  // Qt::CTRL | Qt::ALT | Qt::Key_J
 const COMPONENT = 'com.tamsel.app';
-const ACTION = `['${COMPONENT}', 'alt+space', 'Quelto Zizo Rerired', 'Quelto Zizo Rerired']`;
+const ACTION = `['${COMPONENT}', 'alt+space', 'Quelto Zizo Rerired', 'Show/Hide']`;
 const KRUNNER = "['org.kde.krunner.desktop', '_launch', 'KRunner', 'KRunner']";
-const TAKEN_LINE = 'failed to register shortcut alt+space: KDE\'s shortcuts give it to "KRunner" of KRunner; ' +
-  'free it in System Settings (Shortcuts) and restart';
+const TAKEN_LINE = 'failed to register shortcut alt+space: KDE\'s shortcuts give it to KRunner; ' +
+  'give "Show/Hide" a key in System Settings (Shortcuts, Quelto Zizo Rerired)';
 
 // Plasma's X11 session: the program's desktop as the other desktop tests have it, with KDE's
 // service on its bus and the session named KDE.
@@ -29,7 +30,7 @@ async function x11Session(t) {
     window: async (program) => Number(await desktop.waitForWindow({ pid: program.pid })),
     mapState: (id) => desktop.mapState(id),
     active: () => desktop.activeWindow(),
-    press: () => desktop.key('alt+space'),
+    press: (key = 'alt+space') => desktop.key(key),
   };
 }
 
@@ -52,26 +53,62 @@ const sessions = [
 ];
 
 for (const [name, open, skip] of sessions) {
-  test(`KDE, ${name}: taken by KRunner the one line says so; freed, alt+space toggles the window`, { skip, timeout: 240000 }, async (t) => {
+  test(`KDE, ${name}: the action stays listed while KRunner holds alt+space, and keeps the key the user gives it`, { skip, timeout: 240000 }, async (t) => {
+    const kde = await open(t);
+    const accel = (method, ...args) => kde.dbus('org.kde.kglobalaccel', '/kglobalaccel', `org.kde.KGlobalAccel.${method}`, ...args);
+    const started = async () => {
+      const program = kde.launch();
+      const window = await kde.window(program);
+      // The shortcut's step is done once the action is there.
+      await waitFor(async () => /true/.test(await accel('allComponents').then(
+        async (out) => out.includes('/component/com_tamsel_app') &&
+          kde.dbus('org.kde.kglobalaccel', '/component/com_tamsel_app', 'org.kde.kglobalaccel.Component.isActive'),
+      ).catch(() => '')), { what: () => `the program's action: ${program.stderr.slice(-1500)}` });
+      return { program, window };
+    };
+    const invoke = () => kde.dbus('org.kde.kglobalaccel', '/component/com_tamsel_app', 'org.kde.kglobalaccel.Component.invokeShortcut', 'alt+space');
+    const toggles = async ({ window }, press) => {
+      const shown = (state, what) => waitFor(async () => (await kde.mapState(window)) === state, { what });
+      await shown('IsViewable', 'the window shown at start');
+      await press();
+      await shown('IsUnMapped', 'the window hidden by the shortcut');
+      await press();
+      await shown('IsViewable', 'the window shown by the shortcut');
+    };
+
+    // Plasma's own default: KRunner holds Alt+Space. The program's action is listed all the same,
+    // under the program's name, with Alt+Space as its default and no key.
+    await accel('doRegister', KRUNNER);
+    await accel('setShortcut', KRUNNER, `[${ALT_SPACE}]`, '2');
+    let run = await started();
+    await waitFor(() => shortcutLines(run.program).length, { what: () => `the shortcut line: ${run.program.stderr.slice(-1500)}` });
+    assert.deepEqual(shortcutLines(run.program), [TAKEN_LINE]);
+    assert.ok(run.program.alive(), 'it runs on without a key');
+    assert.equal(await kde.mapState(run.window), 'IsViewable');
+    assert.equal((await accel('allActionsForComponent', `['${COMPONENT}']`)).trim(), `([${ACTION}],)`);
+    assert.equal((await accel('shortcut', ACTION)).trim(), '([0],)');
+    assert.match(await accel('shortcutKeys', ACTION), /\(\[\(\[0|\(\[\]/);
+
+    // The user gives it Ctrl+Alt+J in the settings, which set it through the service: every later
+    // start listens for that key, and no line is said.
+    await accel('setForeignShortcut', ACTION, `[${CTRL_ALT_J}]`);
+    await run.program.stop();
+    for (let start = 0; start < 2; start += 1) {
+      run = await started();
+      assert.equal((await accel('shortcut', ACTION)).trim(), `([${CTRL_ALT_J}],)`, `start ${start + 1}`);
+      await toggles(run, invoke);
+      if (kde.press) await toggles(run, () => kde.press('ctrl+alt+j'));
+      assert.deepEqual(shortcutLines(run.program), [], run.program.stderr);
+      await run.program.stop();
+    }
+  });
+
+  test(`KDE, ${name}: with alt+space free the program's action takes it, and alt+space toggles the window`, { skip, timeout: 240000 }, async (t) => {
     const kde = await open(t);
     const accel = (method, ...args) => kde.dbus('org.kde.kglobalaccel', '/kglobalaccel', `org.kde.KGlobalAccel.${method}`, ...args);
 
-    // Plasma's own default: KRunner holds Alt+Space.
-    await accel('doRegister', KRUNNER);
-    await accel('setShortcut', KRUNNER, `[${ALT_SPACE}]`, '2');
-    let program = kde.launch();
-    let window = await kde.window(program);
-    await waitFor(() => shortcutLines(program).length, { what: () => `the shortcut line: ${program.stderr.slice(-1500)}` });
-    assert.deepEqual(shortcutLines(program), [TAKEN_LINE]);
-    assert.ok(program.alive(), 'it runs on without the shortcut');
-    assert.equal(await kde.mapState(window), 'IsViewable');
-    assert.match(await accel('shortcut', ACTION), /@ai \[\]|\(\[\],\)/, 'no key of the program\'s stays behind');
-    await program.stop();
-
-    // Freed in the settings: the next start takes it.
-    await accel('unRegister', KRUNNER);
-    program = kde.launch();
-    window = await kde.window(program);
+    const program = kde.launch();
+    const window = await kde.window(program);
     await waitFor(async () => (await accel('shortcut', ACTION)).includes(ALT_SPACE), { what: 'the program\'s alt+space with the service' });
     const component = (await accel('getComponent', COMPONENT)).match(/objectpath '([^']+)'/)[1];
     const invoke = () => kde.dbus('org.kde.kglobalaccel', component, 'org.kde.kglobalaccel.Component.invokeShortcut', 'alt+space');

@@ -118,13 +118,19 @@ export async function journalOfDays(desktop, days) {
 
 /**
  * The real program with its window up (tests/programs/page_script_probe); run(body) runs an async
- * function body in its main page and answers its value as text.
+ * function body in its main page and answers its value as text. `desktop` takes startDesktop's
+ * options.
  */
-export async function startPageScripts(t) {
+export async function startPageScripts(t, desktopOptions = {}) {
+  const desktop = await startDesktop(desktopOptions);
+  t.after(() => desktop.stop());
+  return { desktop, ...(await launchPageScripts(desktop)) };
+}
+
+/** The same program on a desktop that runs already: one more start, or the next one. */
+export async function launchPageScripts(desktop) {
   const probePath = path.join(buildDir, 'page_script_probe');
   const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
-  const desktop = await startDesktop();
-  t.after(() => desktop.stop());
   const probe = desktop.spawn('page script probe', probePath, [resources], {
     stdio: ['pipe', 'pipe', 'pipe'],
     loopback: true,
@@ -145,5 +151,5 @@ export async function startPageScripts(t) {
   await waitFor(async () => (await run("return String(document.readyState === 'complete' && !!window.__ZIZO_META__)")) === 'true', {
     what: 'the page loaded',
   });
-  return { desktop, probe, windowId, run };
+  return { probe, windowId, run };
 }

@@ -33,7 +33,9 @@ std::string x_property(Display* display, Window window, const char* name, Atom t
                                         False, type, &actual, &format, &items, &after, &raw);
   std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
   if (status != Success || actual != type || !data || items == 0) return {};
-  return std::string(reinterpret_cast<const char*>(data.get()), items * (format / 8));
+  // Xlib hands 32-bit items over as longs.
+  const std::size_t size = format == 32 ? sizeof(long) : std::size_t(format / 8);
+  return std::string(reinterpret_cast<const char*>(data.get()), items * size);
 }
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
