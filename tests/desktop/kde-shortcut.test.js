@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
+import { hideButtonTooltip, launchPageScripts } from './lib/page.js';
 import { sessionUnavailable, shortcutLines, startWaylandSession } from './lib/wayland-session.js';
 
 const ALT_SPACE = '134217760';  // Qt::ALT | Qt::Key_Space
@@ -31,6 +32,13 @@ async function x11Session(t) {
     mapState: (id) => desktop.mapState(id),
     active: () => desktop.activeWindow(),
     press: (key = 'alt+space') => desktop.key(key),
+    // The program's hide button, whose tooltip names the key that shows the window again.
+    tooltip: async () => {
+      const started = await launchPageScripts(desktop, { env: { XDG_CURRENT_DESKTOP: 'KDE' } });
+      const title = await hideButtonTooltip(started.run);
+      await started.probe.stop();
+      return title;
+    },
   };
 }
 
@@ -77,7 +85,7 @@ for (const [name, open, skip] of sessions) {
     };
 
     // Plasma's own default: KRunner holds Alt+Space. The program's action is listed all the same,
-    // under the program's name, with Alt+Space as its default and no key.
+    // under the program's name, with no key.
     await accel('doRegister', KRUNNER);
     await accel('setShortcut', KRUNNER, `[${ALT_SPACE}]`, '2');
     let run = await started();
@@ -87,11 +95,18 @@ for (const [name, open, skip] of sessions) {
     assert.equal(await kde.mapState(run.window), 'IsViewable');
     assert.equal((await accel('allActionsForComponent', `['${COMPONENT}']`)).trim(), `([${ACTION}],)`);
     assert.equal((await accel('shortcut', ACTION)).trim(), '([0],)');
-    assert.match(await accel('shortcutKeys', ACTION), /\(\[\(\[0|\(\[\]/);
+    if (kde.tooltip) {
+      // One program at a time: a second start would only show the first one's window.
+      await run.program.stop();
+      assert.equal(await kde.tooltip(), 'Hide to tray');
+      run = await started();
+    }
 
-    // The user gives it Ctrl+Alt+J in the settings, which set it through the service: every later
-    // start listens for that key, and no line is said.
+    // The user gives it Ctrl+Alt+J in the settings, which set it through the service: the running
+    // program answers it at once; every later start listens for that key, says no line, and
+    // offers that key.
     await accel('setForeignShortcut', ACTION, `[${CTRL_ALT_J}]`);
+    if (kde.press) await toggles(run, () => kde.press('ctrl+alt+j'));
     await run.program.stop();
     for (let start = 0; start < 2; start += 1) {
       run = await started();
@@ -101,6 +116,7 @@ for (const [name, open, skip] of sessions) {
       assert.deepEqual(shortcutLines(run.program), [], run.program.stderr);
       await run.program.stop();
     }
+    if (kde.tooltip) assert.equal(await kde.tooltip(), 'Hide to tray (Ctrl+Alt+J)');
   });
 
   test(`KDE, ${name}: with alt+space free the program's action takes it, and alt+space toggles the window`, { skip, timeout: 240000 }, async (t) => {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { waitFor } from './lib/desktop.js';
-import { launchPageScripts, startPageScripts } from './lib/page.js';
+import { hideButtonTooltip, launchPageScripts, startPageScripts } from './lib/page.js';
 import { shortcutLines } from './lib/wayland-session.js';
 
 const XFWM4_LINE = 'failed to register shortcut alt+space: Xfwm4, the window manager, binds it to popup_menu_key ' +
@@ -18,18 +18,12 @@ const OPENBOX_LINE = 'failed to register shortcut alt+space: Openbox, the window
   '/etc/xdg/openbox/rc.xml (<keybind key="A-space">); copy that file to ~/.config/openbox/rc.xml, remove ' +
   'that keybind there, run openbox --reconfigure, and restart';
 
-// The tooltip once the page has the program's answer: a call of its own queues behind the page's.
-const tooltip = (run) => run(`
-  await __ZIZO_POST__(JSON.stringify({ key: __ZIZO_META__.key, cmd: 'get_toggle_shortcut', args: {} }));
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  return document.getElementById('minimize-btn').title;`);
-
 // What the program offers of the key: its line, the tooltip and the keys beside Show/Hide.
 async function offered(desktop, started) {
   const item = await desktop.waitForTrayItem('main');
   return {
     lines: shortcutLines(started.probe),
-    tooltip: await tooltip(started.run),
+    tooltip: await hideButtonTooltip(started.run),
     tray: (await desktop.trayMenuItems(item)).find((i) => i.label === 'Show/Hide').shortcut,
   };
 }

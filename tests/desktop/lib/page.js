@@ -128,12 +128,13 @@ export async function startPageScripts(t, desktopOptions = {}) {
 }
 
 /** The same program on a desktop that runs already: one more start, or the next one. */
-export async function launchPageScripts(desktop) {
+export async function launchPageScripts(desktop, { env = {} } = {}) {
   const probePath = path.join(buildDir, 'page_script_probe');
   const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
   const probe = desktop.spawn('page script probe', probePath, [resources], {
     stdio: ['pipe', 'pipe', 'pipe'],
     loopback: true,
+    env,
   });
   const windowId = await desktop.waitForWindow({ pid: probe.pid, timeout: 60000 });
   let last = 0;
@@ -153,3 +154,10 @@ export async function launchPageScripts(desktop) {
   });
   return { probe, windowId, run };
 }
+
+/** The hide button's tooltip once the page has the program's answer on its shortcut. */
+export const hideButtonTooltip = (run) => run(`
+  // A call of its own queues behind the page's.
+  await __ZIZO_POST__(JSON.stringify({ key: __ZIZO_META__.key, cmd: 'get_toggle_shortcut', args: {} }));
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  return document.getElementById('minimize-btn').title;`);
