@@ -533,11 +533,11 @@ std::expected<void, std::string> check_bundle(const fs::path& bundle) {
                                           ? "it has no Contents/Info.plist"
                                           : "its Info.plist is too large"));
   const std::string name = plist_text(*plist, "CFBundleExecutable");
-  struct stat st;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return std::unexpected(refused + "its Info.plist names no program (CFBundleExecutable)");
   const fs::path exe = bundle / "Contents" / "MacOS" / name;
   const std::string shown = "Contents/MacOS/" + name;
+  struct stat st;
   if (::lstat(exe.c_str(), &st) != 0)
     return std::unexpected(refused + "its program " + shown + " is missing");
   if (!S_ISREG(st.st_mode))
