@@ -1,8 +1,9 @@
 // One real update of a built bundle. A second build of the program asks a local HTTPS server of
 // this test for releases (its own certificate authority, trusted by that build alone) and checks
 // packages against a key made here by minisign, given to the build as minisign wrote it. The test serves a newer release whose package is that bundle
-// plus a marker file, presses Update and Restart in the real window, and looks at the disk, the
-// processes and the journal; a package with a bad signature must leave the bundle as it was.
+// plus a marker file, its Info.plist stating 0.8.0, presses Update and Restart in the real window,
+// and looks at the disk, the processes and the journal; a package with a bad signature, and a
+// signed one of an older or the installed release, must leave the bundle as it was.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -108,22 +109,28 @@ after(async () => {
   if (work) await rm(work, { recursive: true, force: true });
 });
 
-/** A tar.gz of `bundle` (made by GNU tar, as a release is packed) plus a marker file. */
-async function makePackage(name, marker) {
+/**
+ * A tar.gz of `bundle` (made by GNU tar, as a release is packed) plus a marker file, its
+ * Info.plist stating release `version`.
+ */
+async function makePackage(name, marker, version = '0.8.0') {
   const staging = path.join(work, `${name}-staging`);
   await cp(builtBundle, path.join(staging, BUNDLE), { recursive: true, verbatimSymlinks: true });
   await writeFile(path.join(staging, BUNDLE, MARKER), marker);
+  const plist = path.join(staging, BUNDLE, 'Contents', 'Info.plist');
+  const versions = /(<key>CFBundle(?:ShortVersionString|Version)<\/key>\s*<string>)[^<]*(<\/string>)/g;
+  await writeFile(plist, (await readFile(plist, 'utf8')).replace(versions, `$1${version}$2`));
   const file = path.join(work, `${name}.tar.gz`);
   await sh('tar', ['-czf', file, '-C', staging, BUNDLE]);
   await rm(staging, { recursive: true, force: true });
   return file;
 }
 
-/** Serves release 0.8.0 with `pkg` and `signature` under this build's platform key. */
-async function serveRelease(pkg, signature) {
+/** Announces release `version` with `pkg` and `signature` under this build's platform key. */
+async function serveRelease(pkg, signature, version = 'v0.8.0') {
   const url = `/${path.basename(pkg)}`;
   const release = {
-    version: 'v0.8.0',
+    version,
     notes: 'A marker file',
     pub_date: '2026-12-01T12:00:00Z',
     platforms: { 'linux-x86_64': { url: origin + url, signature } },
@@ -329,3 +336,24 @@ test('a package with a bad signature leaves the running bundle as it was and sho
   assert.deepEqual(await leftovers(tmp), []);
   assert.ok(program.alive(), program.stderr);
 });
+
+// A hostile or replaying update host announces a newer release than it serves: the publisher's
+// real, signed package of an older release, or of the installed one.
+for (const [what, version] of [['an older signed release', '0.6.0'], ['the installed release again', '0.7.4']]) {
+  test(`${what}, announced as 9.9.9, leaves the running bundle as it was and shows the failure`, async (t) => {
+    const { desktop, apps, tmp, bundle } = await installedDesktop(t);
+    const unchanged = await fingerprint(bundle);
+    const pkg = await makePackage(`release-${version}`, `release ${version}\n`, version);
+    await serveRelease(pkg, await sign(pkg), '9.9.9');
+
+    const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
+    const update = await hoverButton(desktop, left, top);
+    await clickButton(desktop, left, top);
+    await buttonBecomes(desktop, left, top, update, (w) => w > 0 && w < update.width, '"Retry"');
+
+    assert.deepEqual(await fingerprint(bundle), unchanged);
+    assert.deepEqual(await readdir(apps), [BUNDLE]);
+    assert.deepEqual(await leftovers(tmp), []);
+    assert.ok(program.alive(), program.stderr);
+  });
+}

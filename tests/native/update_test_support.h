@@ -4,11 +4,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,25 +127,33 @@ inline std::string make_tar_gz(const std::vector<Entry>& entries) {
   return std::string(buf.data(), used);
 }
 
-// A bundle's "Info.plist" that names `exe` as its program.
-inline std::string info_plist(const std::string& exe = "quelto-zizo-rerired") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-         "<key>CFBundleExecutable</key><string>" +
-         exe + "</string></dict></plist>\n";
+// A bundle's "Info.plist" that names `exe` as its program and states `version` (none when empty).
+// Installed bundles are 0.7.4, as the program; packages are newer.
+inline std::string info_plist(const std::string& exe = "quelto-zizo-rerired",
+                              const std::string& version = "0.7.4") {
+  std::string plist =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>CFBundleExecutable</key><string>" +
+      exe + "</string>";
+  if (!version.empty())
+    plist += "<key>CFBundleShortVersionString</key><string>" + version + "</string>";
+  return plist + "</dict></plist>\n";
 }
 
-// The entries of a bundle whose program prints `marker`, below `top`.
-inline std::vector<Entry> bundle_entries(const std::string& top, const std::string& marker) {
+// The entries of a bundle of release `version` whose program prints `marker`, below `top`.
+inline std::vector<Entry> bundle_entries(const std::string& top, const std::string& marker,
+                                         const std::string& version = "0.8.0") {
   return {{top, "", 0755, Entry::kDir},
           {top + "/Contents", "", 0755, Entry::kDir},
           {top + "/Contents/MacOS", "", 0755, Entry::kDir},
           {top + "/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho " + marker + "\n", 0755},
-          {top + "/Contents/Info.plist", info_plist(), 0644}};
+          {top + "/Contents/Info.plist", info_plist("quelto-zizo-rerired", version), 0644}};
 }
 
 // A bundle package: "<top>/Contents/MacOS/<exe>" (executable) and "<top>/Contents/Info.plist".
-inline std::string bundle_package(const std::string& top, const std::string& marker) {
-  return make_tar_gz(bundle_entries(top, marker));
+inline std::string bundle_package(const std::string& top, const std::string& marker,
+                                  const std::string& version = "0.8.0") {
+  return make_tar_gz(bundle_entries(top, marker, version));
 }
 
 using testing_support::read_file;
@@ -155,6 +166,26 @@ inline void write_file(const std::filesystem::path& p, const std::string& text,
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
   std::filesystem::permissions(p, static_cast<std::filesystem::perms>(mode));
+}
+
+// Every entry below `dir` with its kind, mode and content: a bundle byte for byte.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) {
+      // Programs by their size and hash, so that a difference stays readable.
+      const std::string content = read_file(e.path());
+      what += content.size() <= 4096 ? " " + content
+                                     : " " + std::to_string(content.size()) + " bytes, hash " +
+                                           std::to_string(std::hash<std::string>{}(content));
+    }
+    if (S_ISLNK(st.st_mode)) what += " " + std::filesystem::read_symlink(e.path()).string();
+    out[std::filesystem::relative(e.path(), dir).string()] = what;
+  }
+  return out;
 }
 
 }  // namespace update_test

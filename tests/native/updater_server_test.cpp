@@ -38,6 +38,7 @@ namespace json = host::json;
 using testing_support::RunningApp;
 using update_test::read_file;
 using update_test::SigningKey;
+using update_test::snapshot;
 using update_test::TempDir;
 using update_test::write_file;
 
@@ -116,6 +117,7 @@ class UpdaterServer : public ::testing::Test {
     ASSERT_TRUE(server_.ok()) << "the test update server did not start";
     bundle_ = dir_.path() / "apps" / "Quelto Zizo Rerired.app";
     write_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired", "old", 0755);
+    write_file(bundle_ / "Contents/Info.plist", update_test::info_plist());
     tmp_ = dir_.path() / "tmp";
     fs::create_directories(tmp_);
     setenv("TMPDIR", tmp_.c_str(), 1);
@@ -249,11 +251,17 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
                    {"bodyFile", (dir_.path() / "pkg.tar.gz").string()},
                    {"headers", json::object{{"Content-Length", std::to_string(package.size())}}}};
   json::object chunked{{"status", 200}, {"bodyFile", (dir_.path() / "pkg.tar.gz").string()}};
+  // Larger than any package the updater takes (sparse: no disk for it).
+  const fs::path huge = dir_.path() / "huge.tar.gz";
+  write_file(huge, package);
+  fs::resize_file(huge, host::updater::kMaxPackageBytes + 1);
   server_.set_routes({{"/good.json", route(200, description("/pkg", key_.sign(package, false)))},
                       {"/chunked.json", route(200, description("/chunked", key_.sign(package)))},
                       {"/tampered.json", route(200, description("/pkg", key_.sign(package + "x")))},
                       {"/otherkey.json", route(200, description("/pkg", other.sign(package)))},
                       {"/missing.json", route(200, description("/gone", key_.sign(package)))},
+                      {"/huge.json", route(200, description("/huge", key_.sign(package)))},
+                      {"/huge", json::object{{"status", 200}, {"bodyFile", huge.string()}}},
                       {"/pkg", pkg},
                       {"/chunked", chunked}});
   const fs::path exe = bundle_ / "Contents/MacOS/quelto-zizo-rerired";
@@ -266,12 +274,14 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
 
   struct Refusal {
     const char* endpoint;
-    const char* error;
+    std::string error;
   } refusals[] = {
       {"/tampered.json", R"({"error":"The signature verification failed"})"},
       {"/otherkey.json",
        R"({"error":"The signature was created with a different key than the one provided"})"},
       {"/missing.json", R"({"error":"`Download request failed with status: 404 Not Found`"})"},
+      {"/huge.json", R"({"error":"the update package from )" + server_.url("/huge") +
+                         R"( is larger than 256 MiB"})"},
   };
   for (const Refusal& r : refusals) {
     auto app = start({server_.url(r.endpoint)});
@@ -282,6 +292,7 @@ TEST_F(UpdaterServer, DownloadsVerifiesAndInstallsWithEventsInOrder) {
 
   for (const char* endpoint : {"/good.json", "/chunked.json"}) {
     write_file(exe, "old", 0755);
+    write_file(bundle_ / "Contents/Info.plist", update_test::info_plist());
     auto app = start({server_.url(endpoint)});
     const uint64_t rid = rid_of(check(*app));
     ASSERT_NE(rid, 0u);
@@ -498,20 +509,6 @@ TEST_F(UpdaterServer, SeparateDownloadAndInstall) {
       << download_call(*app, "download", rid, -1);
 }
 
-// Every entry below `dir` with its kind, mode and content: a bundle byte for byte.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) what += " " + read_file(e.path());
-    if (S_ISLNK(st.st_mode)) what += " " + fs::read_symlink(e.path()).string();
-    out[fs::relative(e.path(), dir).string()] = what;
-  }
-  return out;
-}
-
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -555,7 +552,9 @@ TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
     bomb.push_back({"Any.app/Contents/Resources/zeros" + std::to_string(i),
                     std::string(size_t{24} << 20, '\0')});
   const std::string packages[] = {good, update_test::make_tar_gz(bomb),
-                                  update_test::make_tar_gz({{"Any.app/Contents/README", "hi"}})};
+                                  update_test::make_tar_gz({{"Any.app/Contents/README", "hi"}}),
+                                  update_test::bundle_package("Any.app", "older", "0.6.0"),
+                                  update_test::bundle_package("Any.app", "same", "0.7.4")};
   json::object routes;
   for (size_t i = 0; i < std::size(packages); ++i) {
     const fs::path file = dir_.path() / ("pkg" + std::to_string(i));
@@ -591,6 +590,7 @@ TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
     bool on_tmpfs = false;   // the bundle lies on the small file system
     bool tmp_tmpfs = false;  // the temporary folder does
     bool by_minisign = false;
+    const char* announced = "0.8.0";  // the release description's version, which is not signed
   } cases[] = {
       {"plain-HTTP package", plain_pkg, 0,
        "refusing to fetch " + plain_pkg + ": only https is allowed"},
@@ -603,6 +603,13 @@ TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
        "refusing the update package: it needs more room than is free (", true},
       {"package without its program", server_.url("/pkg2"), 2,
        "refusing the update package: it has no Contents/Info.plist"},
+      // A hostile or replaying host announces a newer release and serves a real, older one.
+      {"older signed release", server_.url("/pkg3"), 3,
+       "refusing the update package: its version 0.6.0 is not newer than the installed 0.7.4",
+       false, false, false, "9.9.9"},
+      {"the installed release again", server_.url("/pkg4"), 4,
+       "refusing the update package: its version 0.7.4 is not newer than the installed 0.7.4",
+       false, false, false, "9.9.9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -624,9 +631,9 @@ TEST_F(UpdaterServer, InstallsOnlySoundPackagesOverHttpsOnAnySystem) {
     setenv("TMPDIR", tmp.c_str(), 1);
     pubkey_ = c.by_minisign ? minisign_key : "";
     const std::string sig = c.by_minisign ? minisign_sig : key_.sign(packages[c.package]);
-    routes["/latest.json"] = route(
-        200,
-        json::serialize(json::object{{"version", "0.8.0"}, {"url", c.url}, {"signature", sig}}));
+    routes["/latest.json"] =
+        route(200, json::serialize(
+                       json::object{{"version", c.announced}, {"url", c.url}, {"signature", sig}}));
     server_.set_routes(routes);
 
     auto app = start({server_.url("/latest.json")});
@@ -795,13 +802,16 @@ TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
     return std::pair{file, host::encode_base64(read_file(file.string() + ".minisig"))};
   };
   const auto good = signed_package("good", update_test::bundle_entries("Any.app", "new"));
+  const auto older =
+      signed_package("older", update_test::bundle_entries("Any.app", "new", "0.5.0"));
   // As a publisher working under umask 000 packs it, with a folder that has no entry of its own.
   const auto loose = signed_package(
       "loose", {{"Any.app", "", 0777, update_test::Entry::kDir},
                 {"Any.app/Contents", "", 0777, update_test::Entry::kDir},
                 {"Any.app/Contents/MacOS", "", 0777, update_test::Entry::kDir},
                 {"Any.app/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho new\n", 0777},
-                {"Any.app/Contents/Info.plist", update_test::info_plist(), 0666},
+                {"Any.app/Contents/Info.plist",
+                 update_test::info_plist("quelto-zizo-rerired", "0.8.0"), 0666},
                 {"Any.app/Contents/Resources/deep/notes.txt", "hello", 0666}});
   pubkey_ = ZIZO_TEST_UPDATE_PUBKEY;
 
@@ -821,6 +831,12 @@ TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
        "Failed to move the new app into place", "old"},
       {"a helper another account could change is never run as root", true, &good, "", "",
        "Failed to move the new app into place", "old", true},
+      // One approved prompt must not let an account roll every account back.
+      {"an older signed release, for every account", true, &older, "", "",
+       "Failed to move the new app into place", "old"},
+      {"an older signed release, in a user's own prefix", false, &older, "", "",
+       "refusing the update package: its version 0.5.0 is not newer than the installed 0.7.4",
+       "old"},
       {"loose modes, for every account", true, &loose},
       {"loose modes, in a user's own prefix", false, &loose},
       {"killed while unpacking", false, &good, "", "unpacking", "", "old"},

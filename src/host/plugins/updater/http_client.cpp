@@ -24,6 +24,7 @@ struct Transfer {
   const ChunkHandler* on_chunk;
   std::optional<size_t> max_body;
   HttpResponse response;
+  uint64_t handed = 0;  // bytes of a successful answer given to on_chunk
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -33,6 +34,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (*t->on_chunk) {
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (t->max_body && status >= 200 && status <= 299) {
+      if (n > *t->max_body - t->handed) {
+        t->response.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+      t->handed += n;
+    }
     (*t->on_chunk)(std::string_view(data, n), status, t->response.content_length);
   } else if (t->max_body) {
     long status = 0;

@@ -23,8 +23,8 @@ struct HttpRequest {
   // the connection (TLS included) must stand within `connect_timeout`.
   std::chrono::seconds connect_timeout{30};
   std::chrono::seconds stall_timeout{60};
-  // The most that a successful answer's body may hold when it is collected; a longer one ends
-  // the transfer with `too_large` set.
+  // The most that a successful answer's body may hold, collected or handed to the chunk handler;
+  // a longer one ends the transfer with `too_large` set.
   std::optional<size_t> max_body;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,26 +20,48 @@ namespace {
 
 constexpr size_t kMaxSignatureLine = 64 << 10;
 
-// The signature line and the package after it, each bounded, read to the end.
-std::expected<std::pair<std::string, std::string>, std::string> read_input(int fd,
-                                                                           uint64_t max_package) {
-  std::string all;
+// The helper's standard input: the signature line, then the package.
+struct Input {
+  std::string bytes;
+  size_t eol = 0;
+  std::string_view signature() const { return std::string_view(bytes).substr(0, eol); }
+  std::string_view package() const { return std::string_view(bytes).substr(eol + 1); }
+};
+
+// Reads no more than the largest package the updater takes with its signature line: an input
+// that is a file (as the updater passes it) is judged by its size before a byte is read, any
+// other once one byte more has come. The buffer is taken once, so memory follows what was read.
+std::expected<Input, std::string> read_input(int fd) {
+  const uint64_t bound = kMaxPackageBytes + kMaxSignatureLine + 1;
+  const std::string too_large = "refusing the update package: it is larger than " +
+                                std::to_string(kMaxPackageBytes >> 20) + " MiB";
+  uint64_t room = bound + 1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = std::max<off_t>(::lseek(fd, 0, SEEK_CUR), 0);
+    if (at <= st.st_size) {
+      const uint64_t left = static_cast<uint64_t>(st.st_size - at);
+      if (left > bound) return std::unexpected(too_large);
+      room = left + 1;  // one more, to see a file that grows meanwhile
+    }
+  }
+  Input input;
+  input.bytes.reserve(room);
   char buf[1 << 16];
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const size_t want = std::min<uint64_t>(sizeof buf, bound + 1 - input.bytes.size());
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(std::string("reading the package: ") + std::strerror(errno));
     if (n == 0) break;
-    all.append(buf, static_cast<size_t>(n));
-    if (all.size() > max_package + kMaxSignatureLine)
-      return std::unexpected("refusing the update package: it is larger than its unpacked bound");
+    input.bytes.append(buf, static_cast<size_t>(n));
+    if (input.bytes.size() > bound) return std::unexpected(too_large);
   }
-  const size_t eol = all.find('\n');
-  if (eol == std::string::npos || eol > kMaxSignatureLine)
+  input.eol = input.bytes.find('\n');
+  if (input.eol == std::string::npos || input.eol > kMaxSignatureLine)
     return std::unexpected(std::string("the input holds no signature line"));
-  std::string signature = all.substr(0, eol);
-  all.erase(0, eol + 1);
-  return std::pair{std::move(signature), std::move(all)};
+  if (input.package().size() > kMaxPackageBytes) return std::unexpected(too_large);
+  return input;
 }
 
 // The bundle this program lies in: ".../X.app/Contents/MacOS/<this program>".
@@ -75,12 +98,11 @@ int install_helper_main(int argc, char** argv, std::string_view pubkey) {
   ::umask(022);
   auto bundle = own_bundle();
   if (!bundle) return fail(bundle.error());
-  const UnpackLimits limits;
-  auto input = read_input(0, limits.max_bytes);
+  auto input = read_input(0);
   if (!input) return fail(input.error());
-  const auto& [signature, package] = *input;
-  if (auto ok = verify_minisign(package, pubkey, signature); !ok) return fail(ok.error());
-  if (auto ok = install_as_root(package, *bundle, limits); !ok) return fail(ok.error());
+  if (auto ok = verify_minisign(input->package(), pubkey, input->signature()); !ok)
+    return fail(ok.error());
+  if (auto ok = install_as_root(input->package(), *bundle); !ok) return fail(ok.error());
   return 0;
 }
 

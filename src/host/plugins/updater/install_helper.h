@@ -3,10 +3,11 @@
 // "quelto-zizo-rerired-install-update" that lies in the bundle's "Contents/MacOS". The updater
 // starts it as `pkexec <helper> install` with the release's signature (one line of base64) and
 // then the package on its standard input. It trusts none of what the unprivileged side holds:
-// it reads the input once into its own memory, checks the signature against the key built into
-// it, unpacks and checks the bundle itself in a folder of root's beside the bundle, makes every
-// entry root's (0755/0644) and swaps it in. It installs over the bundle it lies in, never
-// another, and refuses every other call.
+// it reads the input once into its own memory (no more than the largest package the updater
+// takes), checks the signature against the key built into it, unpacks and checks the bundle
+// itself in a folder of root's beside the bundle, makes every entry root's (0755/0644) and swaps
+// it in, only as a newer release than the installed bundle. It installs over the bundle it lies
+// in, never another, and refuses every other call.
 #include <string_view>
 
 namespace host::updater {

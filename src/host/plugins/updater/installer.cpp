@@ -24,6 +24,8 @@
 #include <sstream>
 #include <utility>
 
+#include "host/plugins/updater/version.h"
+
 extern char** environ;
 
 namespace host::updater {
@@ -466,40 +468,94 @@ std::expected<void, std::string> unpack_package(std::string_view package, const 
   return unpacked;
 }
 
-std::expected<void, std::string> check_bundle(const fs::path& bundle) {
+namespace {
+
+using PlistRoot = std::unique_ptr<void, decltype(&plist_free)>;
+
+enum class PlistFault { missing, too_large };
+
+// The bundle's "Contents/Info.plist" as read; its root is null when the text is no property list.
+std::expected<PlistRoot, PlistFault> read_info_plist(const fs::path& bundle) {
   const fs::path plist_path = bundle / "Contents" / "Info.plist";
-  const std::string refused = "refusing the update package: ";
   struct stat st;
   if (::stat(plist_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return std::unexpected(refused + "it has no Contents/Info.plist");
-  if (st.st_size > (1 << 20)) return std::unexpected(refused + "its Info.plist is too large");
+    return std::unexpected(PlistFault::missing);
+  if (st.st_size > (1 << 20)) return std::unexpected(PlistFault::too_large);
   std::ifstream in(plist_path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   const std::string data = text.str();
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-  std::unique_ptr<void, decltype(&plist_free)> owned(root, &plist_free);
-  std::string name;
-  if (root && plist_get_node_type(root) == PLIST_DICT) {
-    plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
-    if (node && plist_get_node_type(node) == PLIST_STRING) {
-      char* value = nullptr;
-      plist_get_string_val(node, &value);
-      if (value) name = value;
-      std::free(value);
-    }
+  return PlistRoot(root, &plist_free);
+}
+
+// The text under `key` of the dictionary `root`; empty when there is none.
+std::string plist_text(const PlistRoot& root, const char* key) {
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+  plist_t node = plist_dict_get_item(root.get(), key);
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
+  char* value = nullptr;
+  plist_get_string_val(node, &value);
+  std::string out = value ? value : "";
+  std::free(value);
+  return out;
+}
+
+// The release version that the bundle's Info.plist states; `whose` starts the error ("its").
+std::expected<SemanticVersion, std::string> bundle_version(const fs::path& bundle,
+                                                           const std::string& whose) {
+  auto plist = read_info_plist(bundle);
+  if (!plist)
+    return std::unexpected(whose + (plist.error() == PlistFault::missing
+                                        ? " Contents/Info.plist cannot be read"
+                                        : " Info.plist is too large"));
+  const std::string text = plist_text(*plist, "CFBundleShortVersionString");
+  if (text.empty())
+    return std::unexpected(whose + " Info.plist states no version (CFBundleShortVersionString)");
+  auto version = parse_version(text);
+  if (!version) {
+    // Quoted for the reader, not whole: it comes from the package.
+    const std::string shown = text.size() > 64 ? text.substr(0, 64) + "..." : text;
+    return std::unexpected(whose + " Info.plist version \"" + shown +
+                           "\" is no semantic version: " + version.error());
   }
+  return std::move(*version);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_bundle(const fs::path& bundle) {
+  const std::string refused = "refusing the update package: ";
+  auto plist = read_info_plist(bundle);
+  if (!plist)
+    return std::unexpected(refused + (plist.error() == PlistFault::missing
+                                          ? "it has no Contents/Info.plist"
+                                          : "its Info.plist is too large"));
+  const std::string name = plist_text(*plist, "CFBundleExecutable");
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return std::unexpected(refused + "its Info.plist names no program (CFBundleExecutable)");
   const fs::path exe = bundle / "Contents" / "MacOS" / name;
   const std::string shown = "Contents/MacOS/" + name;
+  struct stat st;
   if (::lstat(exe.c_str(), &st) != 0)
     return std::unexpected(refused + "its program " + shown + " is missing");
   if (!S_ISREG(st.st_mode))
     return std::unexpected(refused + "its program " + shown + " is not a regular file");
   if (!(st.st_mode & S_IXUSR))
     return std::unexpected(refused + "its program " + shown + " is not executable");
+  return {};
+}
+
+std::expected<void, std::string> check_newer(const fs::path& fresh, const fs::path& installed) {
+  const std::string refused = "refusing the update package: ";
+  auto theirs = bundle_version(fresh, "its");
+  if (!theirs) return std::unexpected(refused + theirs.error());
+  auto ours = bundle_version(installed, "the installed bundle's");
+  if (!ours) return std::unexpected(refused + ours.error());
+  if (compare(*theirs, *ours) != std::strong_ordering::greater)
+    return std::unexpected(refused + "its version " + theirs->to_string() +
+                           " is not newer than the installed " + ours->to_string());
   return {};
 }
 
@@ -612,11 +668,14 @@ std::expected<void, SwapError> install_beside(std::string_view package, const fs
     return failed(ok.error());
   if (auto ok = settle_modes(fresh, for_every_account); !ok) return failed(ok.error());
   if (auto ok = check_bundle(fresh); !ok) return failed(ok.error());
+  if (auto ok = check_newer(fresh, bundle); !ok) return failed(ok.error());
   if (auto ok = swap_into_place(fresh, bundle, [&] { step("swap"); }); !ok)
     return std::unexpected(ok.error());
   step("swapped");
   work->remove();  // the previous bundle with it
-  (void)run_program({"touch", "--", bundle.string()});
+  // The bundle's time is the installation's, for whatever looks at it; set by the call itself,
+  // since root runs this too and no program found through PATH may run as root.
+  (void)::utimensat(AT_FDCWD, bundle.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
   return {};
 }
 

@@ -24,6 +24,10 @@ struct UnpackLimits {
   uint64_t free_space_margin = uint64_t{64} << 20;
 };
 
+// The largest update package the updater downloads, and so the most the install helper reads
+// before it refuses its input: a real bundle packs to a few MiB.
+inline constexpr uint64_t kMaxPackageBytes = uint64_t{256} << 20;
+
 // The helper in "Contents/MacOS" that installs an update as root; see install_helper.h.
 inline constexpr std::string_view kInstallHelperName = "quelto-zizo-rerired-install-update";
 
@@ -74,8 +78,16 @@ int remove_leftovers(const std::filesystem::path& folder);
 // regular file in "Contents/MacOS" that its owner may execute.
 std::expected<void, std::string> check_bundle(const std::filesystem::path& bundle);
 
+// The unpacked bundle `fresh` replaces `installed` only as a newer release: the versions that
+// their Info.plist files state (CFBundleShortVersionString), in the order the update check uses.
+// An equal or older one is refused, as is a version that either cannot state, since the version
+// a release description announces is not signed.
+std::expected<void, std::string> check_newer(const std::filesystem::path& fresh,
+                                             const std::filesystem::path& installed);
+
 // `signature` (the release's, as the updater checked it) goes with the package to the install
-// helper when administrator rights are needed.
+// helper when administrator rights are needed. Only a newer release than the installed bundle is
+// put in place (check_newer).
 std::expected<void, std::string> install_package(std::string_view package,
                                                  std::string_view signature,
                                                  const std::filesystem::path& bundle,

@@ -149,6 +149,7 @@ std::expected<KeptRelease, std::string> kept_release(UpdaterState& state, uint64
 std::expected<std::string, std::string> download(UpdaterState& state, const KeptRelease& release,
                                                  const Channel& events) {
   HttpRequest request = request_for(state, release.package.url, "application/octet-stream");
+  request.max_body = kMaxPackageBytes;
   std::string package;
   bool started = false;
   auto response =
@@ -170,6 +171,9 @@ std::expected<std::string, std::string> download(UpdaterState& state, const Kept
       status += " " + std::string(reason);
     return std::unexpected("`Download request failed with status: " + status + "`");
   }
+  if (response->too_large)
+    return std::unexpected("the update package from " + release.package.url + " is larger than " +
+                           std::to_string(kMaxPackageBytes >> 20) + " MiB");
   events.send(json::object{{"event", "Finished"}});
   if (auto ok = verify_minisign(package, state.settings.pubkey, release.package.signature); !ok)
     return std::unexpected(ok.error());
