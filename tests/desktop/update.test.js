@@ -108,15 +108,11 @@ after(async () => {
   if (work) await rm(work, { recursive: true, force: true });
 });
 
-/**
- * A tar.gz of `bundle` (made by GNU tar, as a release is packed) plus a marker file; `change`
- * may alter the staged bundle first.
- */
-async function makePackage(name, marker, change) {
+/** A tar.gz of `bundle` (made by GNU tar, as a release is packed) plus a marker file. */
+async function makePackage(name, marker) {
   const staging = path.join(work, `${name}-staging`);
   await cp(builtBundle, path.join(staging, BUNDLE), { recursive: true, verbatimSymlinks: true });
   await writeFile(path.join(staging, BUNDLE, MARKER), marker);
-  await change?.(path.join(staging, BUNDLE));
   const file = path.join(work, `${name}.tar.gz`);
   await sh('tar', ['-czf', file, '-C', staging, BUNDLE]);
   await rm(staging, { recursive: true, force: true });
@@ -313,27 +309,6 @@ test('Update and Restart replace the bundle on disk and start the new one; the j
   assert.ok(restarted.alive(), 'the restarted program ended');
 });
 
-test('a package with a bad signature leaves the running bundle as it was and shows the failure', async (t) => {
-  const { desktop, apps, tmp, bundle } = await installedDesktop(t);
-  const unchanged = await fingerprint(bundle);
-  const pkg = await makePackage('tampered', 'not from the publisher\n');
-  // Signed with the right key, but over other bytes.
-  const other = path.join(work, 'other.bin');
-  await writeFile(other, 'something else');
-  await serveRelease(pkg, await sign(other));
-
-  const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
-  const update = await hoverButton(desktop, left, top);
-  await clickButton(desktop, left, top);
-  // "Failed", then "Retry": enabled, and one letter narrower than "Update".
-  await buttonBecomes(desktop, left, top, update, (w) => w > 0 && w < update.width, '"Retry"');
-
-  assert.deepEqual(await fingerprint(bundle), unchanged);
-  assert.deepEqual(await readdir(apps), [BUNDLE]);
-  assert.deepEqual(await leftovers(tmp), []);
-  assert.ok(program.alive(), program.stderr);
-});
-
 test('an update of an installed program brings its menu entry and icons in line with the new bundle', async (t) => {
   const { desktop, tmp } = await installedDesktop(t);
   const prefix = path.join(desktop.root, 'my prefix');
@@ -348,11 +323,15 @@ test('an update of an installed program brings its menu entry and icons in line 
   // The new release draws its small icon anew and says something else of itself.
   const resources = path.join('Contents', 'Resources');
   const newIcon = await readFile(path.join(builtBundle, resources, 'icons', '128x128.png'));
-  const pkg = await makePackage('new-icons', 'new icons\n', async (staged) => {
-    await writeFile(path.join(staged, resources, 'icons', '32x32.png'), newIcon);
-    const entry = path.join(staged, resources, 'com.tamsel.app.desktop');
-    await writeFile(entry, (await readFile(entry, 'utf8')).replace(/^Comment=.*$/m, 'Comment=Now with new icons'));
-  });
+  const pkg = await makePackage('new-icons', 'new icons\n');
+  const staged = path.join(work, 'new-icons-staging');
+  await mkdir(staged);
+  await sh('tar', ['-xzf', pkg, '-C', staged]);
+  await writeFile(path.join(staged, BUNDLE, resources, 'icons', '32x32.png'), newIcon);
+  const stagedEntry = path.join(staged, BUNDLE, resources, 'com.tamsel.app.desktop');
+  await writeFile(stagedEntry, (await readFile(stagedEntry, 'utf8')).replace(/^Comment=.*$/m, 'Comment=Now with new icons'));
+  await sh('tar', ['-czf', pkg, '-C', staged, BUNDLE]);
+  await rm(staged, { recursive: true, force: true });
   await serveRelease(pkg, await sign(pkg));
   assert.notDeepEqual(await readFile(icon('32x32')), newIcon);
 
@@ -379,4 +358,25 @@ test('an update of an installed program brings its menu entry and icons in line 
   assert.match(entry, new RegExp(`^Exec="${prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/bin/quelto-zizo-rerired"$`, 'm'));
   await sh('desktop-file-validate', [entryFile]);
   assert.ok((await stat(path.join(theme, 'icon-theme.cache'))).mtimeMs > 1e12, 'the icon cache was made anew');
+});
+
+test('a package with a bad signature leaves the running bundle as it was and shows the failure', async (t) => {
+  const { desktop, apps, tmp, bundle } = await installedDesktop(t);
+  const unchanged = await fingerprint(bundle);
+  const pkg = await makePackage('tampered', 'not from the publisher\n');
+  // Signed with the right key, but over other bytes.
+  const other = path.join(work, 'other.bin');
+  await writeFile(other, 'something else');
+  await serveRelease(pkg, await sign(other));
+
+  const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
+  const update = await hoverButton(desktop, left, top);
+  await clickButton(desktop, left, top);
+  // "Failed", then "Retry": enabled, and one letter narrower than "Update".
+  await buttonBecomes(desktop, left, top, update, (w) => w > 0 && w < update.width, '"Retry"');
+
+  assert.deepEqual(await fingerprint(bundle), unchanged);
+  assert.deepEqual(await readdir(apps), [BUNDLE]);
+  assert.deepEqual(await leftovers(tmp), []);
+  assert.ok(program.alive(), program.stderr);
 });

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "host/plugins/updater/desktop_files.h"
 #include "host/plugins/updater/installer.h"
 #include "host/plugins/updater/minisign.h"
 
@@ -82,9 +81,6 @@ int install_helper_main(int argc, char** argv, std::string_view pubkey) {
   const auto& [signature, package] = *input;
   if (auto ok = verify_minisign(package, pubkey, signature); !ok) return fail(ok.error());
   if (auto ok = install_as_root(package, *bundle, limits); !ok) return fail(ok.error());
-  // The prefix's menu entry and icons are root's too: the user's refresh after the update cannot
-  // bring them in line. The bundle is in place either way, so a failure here is only reported.
-  if (auto ok = refresh_desktop_files(*bundle); !ok) (void)fail(ok.error());
   return 0;
 }
 
