@@ -25,11 +25,13 @@ namespace {
 const std::string kId = "com.tamsel.app";
 const std::string kBundleName = "Quelto Zizo Rerired.app";
 
-std::string plist_with_id(const std::string& id = kId) {
+// A bundle's "Info.plist" with its program, identifier and release.
+std::string plist_with_id(const std::string& version = "0.7.4") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
          "<key>CFBundleExecutable</key><string>quelto-zizo-rerired</string>"
          "<key>CFBundleIdentifier</key><string>" +
-         id + "</string></dict></plist>\n";
+         kId + "</string><key>CFBundleShortVersionString</key><string>" + version +
+         "</string></dict></plist>\n";
 }
 
 const std::string kEntry =
@@ -315,7 +317,7 @@ TEST(IconRegistration, TheInstallHelperBringsRootsPrefixInLine) {
                       {top + "/Contents", "", 0755, Entry::kDir},
                       {top + "/Contents/MacOS", "", 0755, Entry::kDir},
                       {top + "/Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho new\n", 0755},
-                      {top + "/Contents/Info.plist", plist_with_id(), 0644},
+                      {top + "/Contents/Info.plist", plist_with_id("0.8.0"), 0644},
                       {top + "/Contents/Resources", "", 0755, Entry::kDir},
                       {top + "/Contents/Resources/" + kId + ".desktop", kEntry, 0600},
                       {top + "/Contents/Resources/icons", "", 0755, Entry::kDir},
