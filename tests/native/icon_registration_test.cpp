@@ -126,6 +126,33 @@ TEST(IconRegistration, ToolsRunWhereInstalledOnTheInstallsFolders) {
   EXPECT_EQ(read_file(installed.theme / "32x32/apps" / (kId + ".png")), "newer 32");
 }
 
+TEST(IconRegistration, FoldersOnTheWayAreFollowedOnlyWhereNoOtherAccountCouldPlantALink) {
+  struct Case {
+    const char* name;
+    unsigned share_mode;
+    bool refreshed;
+  } cases[] = {
+      {"a share folder that is a link, in the user's own prefix", 0755, true},
+      {"a link in a folder that every account may write", 0777, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed installed;
+    const fs::path elsewhere = installed.dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(installed.theme.parent_path());
+    fs::create_directory_symlink(elsewhere, installed.theme.parent_path());  // share/icons
+    fs::permissions(installed.prefix / "share", static_cast<fs::perms>(c.share_mode));
+    auto r = zizo::icon_refresh_task(installed.bundle, IconRefreshTools{{}});
+    EXPECT_EQ(bool(r), c.refreshed);
+    EXPECT_EQ(read_file(elsewhere / "hicolor/32x32/apps" / (kId + ".png")),
+              c.refreshed ? "new 32" : "");
+    if (!r) {
+      EXPECT_NE(r.error().find("cannot open"), std::string::npos) << r.error();
+    }
+  }
+}
+
 TEST(IconRegistration, NothingToRefreshForABuildFolderOrAnotherAccountsBundle) {
   struct Case {
     const char* name;

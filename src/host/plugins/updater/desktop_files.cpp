@@ -74,7 +74,9 @@ std::expected<std::string, std::string> bundle_identifier(const fs::path& bundle
   return id;
 }
 
-// The folder `names` below `base`, each made (0755) where missing; a link on the way is refused.
+// The folder `names` below `base`, each made (0755) where missing. A link on the way is followed
+// only out of a folder that no other account could have put it in (ours or root's, closed to
+// group and others), as a user's ~/.local/share may be one.
 std::expected<Fd, std::string> open_folder(int base, const fs::path& base_path,
                                            const std::vector<std::string>& names) {
   Fd at(::dup(base));
@@ -83,7 +85,11 @@ std::expected<Fd, std::string> open_folder(int base, const fs::path& base_path,
     path /= name;
     if (::mkdirat(at.fd, name.c_str(), 0755) != 0 && errno != EEXIST)
       return std::unexpected(system_error("cannot make " + path.string()));
-    Fd next(::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    const bool closed = ::fstat(at.fd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+                        (st.st_mode & 022) == 0;
+    Fd next(::openat(at.fd, name.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | (closed ? 0 : O_NOFOLLOW)));
     if (next.fd < 0) return std::unexpected(system_error("cannot open " + path.string()));
     at = std::move(next);
   }

@@ -30,7 +30,8 @@ std::expected<std::string, std::string> entry_for_launcher(std::string_view entr
                                                            const std::filesystem::path& launcher);
 
 // Writes the prefix's menu entry and icons from `bundle` where they differ (each written whole
-// and renamed into place, 0644, never through a link), then runs gtk-update-icon-cache on the
+// and renamed into place, 0644; a link in a file's place is replaced, never written through),
+// then runs gtk-update-icon-cache on the
 // prefix's icon theme where it has a cache and update-desktop-database on its applications
 // folder, each where installed. Nothing to do for a bundle that is not installed, or one of
 // another account's (its install helper brings them in line as that account). A tool that
