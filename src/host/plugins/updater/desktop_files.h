@@ -31,11 +31,11 @@ std::expected<std::string, std::string> entry_for_launcher(std::string_view entr
 
 // Writes the prefix's menu entry and icons from `bundle` where they differ (each written whole
 // and renamed into place, 0644; a link in a file's place is replaced, never written through),
-// then runs gtk-update-icon-cache on the
-// prefix's icon theme where it has a cache and update-desktop-database on its applications
-// folder, each where installed. Nothing to do for a bundle that is not installed, or one of
-// another account's (its install helper brings them in line as that account). A tool that
-// cannot be started: "failed to run <tool>: <reason>"; one that fails: its standard error.
+// then runs gtk-update-icon-cache on the prefix's icon theme where it has a cache and
+// update-desktop-database on its applications folder, each where installed. Nothing to do for a
+// bundle that is not installed, or one of another account's (its install helper brings them in line
+// as that account). A tool that cannot be started: "failed to run <tool>: <reason>"; one that
+// fails: its standard error.
 std::expected<void, std::string> refresh_desktop_files(const std::filesystem::path& bundle,
                                                        const DesktopFileTools& tools = {});
 
