@@ -21,20 +21,42 @@ install(FILES ${CLICK_SOUNDS} DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Res
 install(FILES ${BUNDLE_ICONS} DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Resources/icons")
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/cmake/uninstall.sh DESTINATION "${ZIZO_HOME_DIR}" RENAME uninstall)
 
-# The icon theme's sizes; the 256 px picture also serves 128 px at scale 2.
-foreach(pair "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256" "128x128@2x.png;128x128@2")
-  list(GET pair 0 file)
-  list(GET pair 1 size)
-  install(FILES "${CMAKE_SOURCE_DIR}/icons/${file}" DESTINATION "share/icons/hicolor/${size}/apps"
-          RENAME "${ZIZO_APP_ID}.png")
+# The icon theme's sizes, read off the names: "32x32.png" is 32x32; "128x128@2x.png" serves
+# 128x128 at scale 2 and 256x256. An update's refresh of the installed icons reads them so too.
+foreach(icon ${BUNDLE_ICONS})
+  get_filename_component(file "${icon}" NAME)
+  if(NOT file MATCHES "^([0-9]+)x([0-9]+)(@2x)?\\.png$")
+    continue()
+  endif()
+  set(width "${CMAKE_MATCH_1}")
+  set(height "${CMAKE_MATCH_2}")
+  if(CMAKE_MATCH_3)
+    math(EXPR double_width "${width} * 2")
+    math(EXPR double_height "${height} * 2")
+    set(sizes "${double_width}x${double_height}" "${width}x${height}@2")
+  else()
+    set(sizes "${width}x${height}")
+  endif()
+  foreach(size ${sizes})
+    install(FILES "${icon}" DESTINATION "share/icons/hicolor/${size}/apps" RENAME "${ZIZO_APP_ID}.png")
+  endforeach()
 endforeach()
+
+# The menu entry travels in the bundle, so that an update brings its own; the install, and the
+# refresh after an update, write it to the prefix with Exec naming the prefix's launcher.
+set(ZIZO_DESCRIPTION "Floating mechanical-keypad mood rerired")
+set(ZIZO_LAUNCHER "quelto-zizo-rerired")
+configure_file(${CMAKE_SOURCE_DIR}/src/main/menu_entry.desktop.in
+               "${BUNDLE_DIR}/Contents/Resources/${ZIZO_APP_ID}.desktop" @ONLY)
+install(FILES "${BUNDLE_DIR}/Contents/Resources/${ZIZO_APP_ID}.desktop"
+        DESTINATION "${ZIZO_INSTALLED_BUNDLE}/Contents/Resources")
 
 # The launcher and the menu entry name the prefix given at install time (`--prefix`), so they are
 # made then. The link is relative, so a staged install (DESTDIR) works where it is moved to.
 install(CODE "set(ZIZO_APP_ID [[${ZIZO_APP_ID}]])
 set(ZIZO_PRODUCT [[${ZIZO_PRODUCT}]])
 set(ZIZO_INSTALLED_BUNDLE [[${ZIZO_INSTALLED_BUNDLE}]])
-set(ZIZO_DESCRIPTION [[Floating mechanical-keypad mood rerired]])")
+set(ZIZO_LAUNCHER [[${ZIZO_LAUNCHER}]])")
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   set(launcher "${root}/bin/quelto-zizo-rerired")
@@ -59,17 +81,9 @@ install(CODE [[
   set(entry "${root}/share/applications/${ZIZO_APP_ID}.desktop")
   message(STATUS "Installing: ${entry}")
   file(MAKE_DIRECTORY "${root}/share/applications")
-  file(WRITE "${entry}" "[Desktop Entry]
-Type=Application
-Version=1.4
-Name=${ZIZO_PRODUCT}
-Comment=${ZIZO_DESCRIPTION}
-Icon=${ZIZO_APP_ID}
-Exec=${exec}
-Terminal=false
-Categories=Utility;
-StartupWMClass=${ZIZO_APP_ID}
-")
+  file(READ "${root}/${ZIZO_INSTALLED_BUNDLE}/Contents/Resources/${ZIZO_APP_ID}.desktop" text)
+  string(REPLACE "\nExec=${ZIZO_LAUNCHER}\n" "\nExec=${exec}\n" text "${text}")
+  file(WRITE "${entry}" "${text}")
 
   # An icon theme that has a cache shows new icons only once the cache is made again.
   set(theme "${root}/share/icons/hicolor")

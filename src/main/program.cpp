@@ -59,9 +59,11 @@ AppManifest build_manifest_on_thread(AssetTable page_files,
   ManifestJob job;
   job.page_files.emplace(std::move(page_files));
   job.build = build ? std::move(build) : std::function<AppManifest(AssetTable)>(build_app_manifest);
-  host::spawn([&job] { build_manifest_thread(&job); },
-              {.name = std::string(kManifestThreadName), .stack_size = kManifestThreadStack})
-      .join();
+  auto thread = host::try_spawn(
+      [&job] { build_manifest_thread(&job); },
+      {.name = std::string(kManifestThreadName), .stack_size = kManifestThreadStack});
+  if (!thread) host::fatal("unable to create thread with 8MiB stack: " + thread.error());
+  thread->join();
   if (!job.manifest)
     host::fatal(
         "failed to create the generated application context: the manifest-building "

@@ -1,25 +1,22 @@
 #pragma once
-// The command `refresh_icon_registration`: registers the application bundle again with the
-// system's registration tool, then restarts the icon and notification agents.
+// The command `refresh_icon_registration`: after an update replaced the bundle, the installed
+// program's menu entry and icons are brought in line with it and the desktop's caches of them
+// refreshed (see host/plugins/updater/desktop_files.h). A program run from its build folder has
+// nothing to refresh.
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "host/app/app.h"
+#include "host/plugins/updater/desktop_files.h"
 
 namespace zizo {
 
-// The tools the refresh runs; tests point them elsewhere.
-struct IconRefreshTools {
-  std::filesystem::path lsregister =
-      "/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
-      "Support/lsregister";
-  std::string killall = "killall";  // found through the search path
-};
+// Where the refresh finds the desktop's tools; tests point it elsewhere.
+using IconRefreshTools = host::updater::DesktopFileTools;
 
-// The blocking work for one bundle path: the tool with "-f" and the path; on success the two
-// agent restarts, whose outcome is not looked at. Any thread but the main one.
+// The blocking work for one bundle path. Any thread but the main one.
 std::expected<void, std::string> icon_refresh_task(const std::filesystem::path& bundle,
                                                    const IconRefreshTools& tools = {});
 

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { cp, lstat, mkdir, mkdtemp, readdir, readFile, readlink, rm, stat, writeFile } from 'node:fs/promises';
+import { cp, lstat, mkdir, mkdtemp, readdir, readFile, readlink, rm, stat, utimes, writeFile } from 'node:fs/promises';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -314,6 +314,57 @@ test('Update and Restart replace the bundle on disk and start the new one; the j
   // Its page runs: it checks again and, still being 0.7.4, offers the release again.
   await waitForBanner(desktop, () => '(not watched)');
   assert.ok(restarted.alive(), 'the restarted program ended');
+});
+
+test('an update of an installed program brings its menu entry and icons in line with the new bundle', async (t) => {
+  const { desktop, tmp } = await installedDesktop(t);
+  const prefix = path.join(desktop.root, 'my prefix');
+  await sh('cmake', ['--install', updateBuildDir, '--prefix', prefix]);
+  const bundle = path.join(prefix, 'lib', 'quelto-zizo-rerired', BUNDLE);
+  const theme = path.join(prefix, 'share', 'icons', 'hicolor');
+  const entryFile = path.join(prefix, 'share', 'applications', 'com.tamsel.app.desktop');
+  const icon = (size) => path.join(theme, size, 'apps', 'com.tamsel.app.png');
+  // The theme has a cache, as a system's has, made long ago.
+  await sh('gtk-update-icon-cache', ['-q', '-t', '-f', theme]);
+  await utimes(path.join(theme, 'icon-theme.cache'), 1e9, 1e9);
+  // The new release draws its small icon anew and says something else of itself.
+  const resources = path.join('Contents', 'Resources');
+  const newIcon = await readFile(path.join(builtBundle, resources, 'icons', '128x128.png'));
+  const pkg = await makePackage('new-icons', 'new icons\n');
+  const staged = path.join(work, 'new-icons-staging');
+  await mkdir(staged);
+  await sh('tar', ['-xzf', pkg, '-C', staged]);
+  await writeFile(path.join(staged, BUNDLE, resources, 'icons', '32x32.png'), newIcon);
+  const stagedEntry = path.join(staged, BUNDLE, resources, 'com.tamsel.app.desktop');
+  await writeFile(stagedEntry, (await readFile(stagedEntry, 'utf8')).replace(/^Comment=.*$/m, 'Comment=Now with new icons'));
+  await sh('tar', ['-czf', pkg, '-C', staged, BUNDLE]);
+  await rm(staged, { recursive: true, force: true });
+  await serveRelease(pkg, await sign(pkg));
+  assert.notDeepEqual(await readFile(icon('32x32')), newIcon);
+
+  const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
+  const update = await hoverButton(desktop, left, top);
+  await clickButton(desktop, left, top);
+  await buttonBecomes(desktop, left, top, update, (w) => w > update.width, '"Restart"');
+  await clickButton(desktop, left, top);
+  await waitFor(() => !program.alive(), { timeout: 30000, what: () => `the old process to end (${program.stderr})` });
+  const pid = await waitFor(async () => {
+    const ids = await desktop.exec('xdotool', ['search', '--onlyvisible', '--name', '']).catch(() => '');
+    for (const id of ids.trim().split('\n').filter(Boolean)) {
+      const owner = await desktop.windowPid(id).catch(() => 0);
+      if (owner && owner !== program.pid) return owner;
+    }
+    return 0;
+  }, { timeout: 60000, what: () => `a window of the restarted program (the old one said: ${program.stderr})` });
+  desktop.adopt('restarted program', pid);
+
+  assert.equal(await readFile(path.join(bundle, MARKER), 'utf8'), 'new icons\n');
+  assert.deepEqual(await readFile(icon('32x32')), newIcon);
+  const entry = await readFile(entryFile, 'utf8');
+  assert.match(entry, /^Comment=Now with new icons$/m);
+  assert.match(entry, new RegExp(`^Exec="${prefix.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/bin/quelto-zizo-rerired"$`, 'm'));
+  await sh('desktop-file-validate', [entryFile]);
+  assert.ok((await stat(path.join(theme, 'icon-theme.cache'))).mtimeMs > 1e12, 'the icon cache was made anew');
 });
 
 test('a package with a bad signature leaves the running bundle as it was and shows the failure', async (t) => {

@@ -230,10 +230,9 @@ TEST_F(Dispatcher, ClickAudioServesTheFirstSound) {
 }
 
 TEST_F(Dispatcher, IconRefreshAnswersFromTheWorkerPool) {
+  // A program that is not installed has nothing to refresh.
   auto app = start_program();
-  EXPECT_EQ(
-      error_text(call(*app, "refresh_icon_registration")).rfind("failed to run lsregister: ", 0),
-      0u);
+  EXPECT_EQ(ok_text(call(*app, "refresh_icon_registration")), "null");
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "host/backend/headless/headless_backend.h"
 #include "main/program.h"
@@ -30,24 +35,47 @@ TEST(Startup, ManifestIsBuiltOnItsOwnThreadWithAnEightMebibyteStack) {
   EXPECT_EQ(name, std::string(zizo::kManifestThreadName).substr(0, 15));  // Linux keeps 15
 }
 
-TEST(StartupDeathTest, ManifestFailureStopsWithStatus101) {
-  EXPECT_EXIT(
-      zizo::build_program({.backend = std::make_unique<host::HeadlessBackend>(),
-                           .manifest_builder = [](zizo::AssetTable) -> zizo::AppManifest {
-                             throw std::runtime_error("window label pattern is invalid");
-                           }}),
-      ::testing::ExitedWithCode(101),
-      "window label pattern is invalid\nfailed to create the generated application context");
+// No new thread for this process: the limit on an account's processes and threads at nothing
+// (root is exempt from it, so a root test process takes another account first).
+void refuse_threads() {
+  if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) std::perror("setresuid");
+  const rlimit none{0, 0};
+  if (::setrlimit(RLIMIT_NPROC, &none) != 0) std::perror("setrlimit");
 }
 
-TEST(StartupDeathTest, ApplicationBuildFailureStopsWithStatus101) {
-  EXPECT_EXIT(
-      {
-        auto backend = std::make_unique<host::HeadlessBackend>();
-        backend->fail_init("cannot open display");
-        zizo::build_program({.backend = std::move(backend)});
-      },
-      ::testing::ExitedWithCode(101), "error while building application: cannot open display");
+TEST(StartupDeathTest, EachFatalStartStopsWithStatus101AndItsLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    const char* line;
+  } cases[] = {
+      {"the manifest thread cannot be started",
+       [] {
+         auto backend = std::make_unique<host::HeadlessBackend>();
+         refuse_threads();
+         zizo::build_program({.backend = std::move(backend)});
+       },
+       "^unable to create thread with 8MiB stack: Resource temporarily unavailable\n$"},
+      {"the manifest builder fails",
+       [] {
+         zizo::build_program({.backend = std::make_unique<host::HeadlessBackend>(),
+                              .manifest_builder = [](zizo::AssetTable) -> zizo::AppManifest {
+                                throw std::runtime_error("window label pattern is invalid");
+                              }});
+       },
+       "window label pattern is invalid\nfailed to create the generated application context"},
+      {"the application cannot be built",
+       [] {
+         auto backend = std::make_unique<host::HeadlessBackend>();
+         backend->fail_init("cannot open display");
+         zizo::build_program({.backend = std::move(backend)});
+       },
+       "error while building application: cannot open display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.start(), ::testing::ExitedWithCode(101), c.line);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host/backend/gtk/gobject_ptr.h"
 
@@ -15,6 +17,11 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 6;
+// A watcher that keeps dropping the item is asked this many times more, then left alone.
+constexpr int kReregisterLimit = 5;
+// Looks at the watcher's list after a registration, in ms: some drop an item a while after
+// taking it and say nothing.
+constexpr unsigned kCheckDelays[] = {1000, 4000, 16000};
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -123,6 +130,24 @@ std::expected<void, std::string> StatusNotifierItem::start() {
     return std::unexpected(std::string("cannot export the tray item: ") +
                            (error ? error->message : "?"));
   }
+  // A watcher that drops an item says so; a host that comes later may find the list without it.
+  watcher_signals_ = g_dbus_connection_signal_subscribe(
+      bus_, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+          GVariant* args, gpointer data) {
+        auto* self = static_cast<StatusNotifierItem*>(data);
+        if (std::strcmp(signal, "StatusNotifierItemUnregistered") == 0 &&
+            g_variant_is_of_type(args, G_VARIANT_TYPE("(s)"))) {
+          const gchar* entry = nullptr;
+          g_variant_get(args, "(&s)", &entry);
+          if (self->names_us(entry)) self->dropped();
+        } else if (std::strcmp(signal, "StatusNotifierHostRegistered") == 0 &&
+                   !self->registering_ && !self->retry_ && !self->checking_) {
+          self->checks_ = 0;
+          self->check_registered();
+        }
+      },
+      this, nullptr);
   static unsigned counter = 0;
   bus_name_ =
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -138,6 +163,7 @@ std::expected<void, std::string> StatusNotifierItem::start() {
             +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
               auto* self = static_cast<StatusNotifierItem*>(data);
               self->attempts_ = 0;
+              self->reregistrations_ = 0;
               self->register_with_watcher();
             },
             +[](GDBusConnection*, const gchar*, gpointer data) {
@@ -157,6 +183,7 @@ std::expected<void, std::string> StatusNotifierItem::start() {
 
 StatusNotifierItem::~StatusNotifierItem() {
   stop_registering();
+  if (watcher_signals_) g_dbus_connection_signal_unsubscribe(bus_, watcher_signals_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (owner_id_) g_bus_unown_name(owner_id_);
   if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
@@ -168,10 +195,13 @@ StatusNotifierItem::~StatusNotifierItem() {
 void StatusNotifierItem::stop_registering() {
   if (retry_) g_source_remove(retry_);
   retry_ = 0;
-  if (registering_) {
-    g_cancellable_cancel(registering_);
-    g_object_unref(registering_);
-    registering_ = nullptr;
+  if (check_) g_source_remove(check_);
+  check_ = 0;
+  for (GCancellable** call : {&registering_, &checking_}) {
+    if (!*call) continue;
+    g_cancellable_cancel(*call);
+    g_object_unref(*call);
+    *call = nullptr;
   }
 }
 
@@ -188,9 +218,12 @@ void StatusNotifierItem::register_with_watcher() {
         // A cancelled call belongs to an item that is gone or a watcher that is gone.
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
         auto* self = static_cast<StatusNotifierItem*>(data);
+        g_clear_object(&self->registering_);
         if (reply) {
           g_variant_unref(reply);
           self->set_hosted(true);
+          self->checks_ = 0;
+          self->schedule_check();
           return;
         }
         self->set_hosted(false);
@@ -208,6 +241,87 @@ void StatusNotifierItem::register_with_watcher() {
             self);
       },
       this);
+}
+
+void StatusNotifierItem::schedule_check() {
+  if (check_ || checks_ >= static_cast<int>(std::size(kCheckDelays))) return;
+  check_ = g_timeout_add(
+      kCheckDelays[checks_++],
+      +[](gpointer data) {
+        auto* self = static_cast<StatusNotifierItem*>(data);
+        self->check_ = 0;
+        self->check_registered();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void StatusNotifierItem::check_registered() {
+  if (check_) g_source_remove(check_);
+  check_ = 0;
+  if (checking_) {
+    g_cancellable_cancel(checking_);
+    g_object_unref(checking_);
+  }
+  checking_ = g_cancellable_new();
+  g_dbus_connection_call(
+      bus_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "RegisteredStatusNotifierItems"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, checking_,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        auto* self = static_cast<StatusNotifierItem*>(data);
+        g_clear_object(&self->checking_);
+        // A watcher without the list tells us nothing: it keeps the item as far as we know.
+        if (!reply) return;
+        VariantPtr list;
+        {
+          GVariant* inner = nullptr;
+          g_variant_get(reply.get(), "(v)", &inner);
+          list.reset(inner);
+        }
+        if (!g_variant_is_of_type(list.get(), G_VARIANT_TYPE_STRING_ARRAY)) return;
+        bool listed = false;
+        GVariantIter it;
+        g_variant_iter_init(&it, list.get());
+        for (const gchar* entry = nullptr; g_variant_iter_next(&it, "&s", &entry);)
+          listed = listed || self->names_us(entry);
+        if (listed) {
+          self->schedule_check();
+        } else {
+          self->dropped();
+        }
+      },
+      this);
+}
+
+void StatusNotifierItem::dropped() {
+  stop_registering();
+  set_hosted(false);
+  if (reregistrations_ >= kReregisterLimit) {
+    if (reregistrations_++ == kReregisterLimit)
+      std::fprintf(stderr,
+                   "the tray's StatusNotifier watcher dropped the tray icon %d times; it is not "
+                   "registered again\n",
+                   kReregisterLimit + 1);
+    return;
+  }
+  ++reregistrations_;
+  attempts_ = 0;
+  register_with_watcher();
+}
+
+// Watchers list an item as its bus name, unique or well-known, alone or with the object's path.
+bool StatusNotifierItem::names_us(std::string_view entry) const {
+  for (std::string_view name :
+       {std::string_view(bus_name_), std::string_view(g_dbus_connection_get_unique_name(bus_))}) {
+    if (entry.starts_with(name) && (entry.size() == name.size() || entry[name.size()] == '/'))
+      return true;
+  }
+  return false;
 }
 
 void StatusNotifierItem::set_hosted(bool hosted) {

@@ -3,11 +3,13 @@
 // object on the session bus, registered with the panel's org.kde.StatusNotifierWatcher. Its
 // left click reaches us as Activate and its right click opens the exported menu. Whether a
 // watcher has the item is reported as it changes, so the caller can show another icon while
-// none has. Main thread only.
+// none has. A watcher that drops the item (it says so, or its list of items no longer holds it)
+// is asked again, a bounded number of times. Main thread only.
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusNodeInfo GDBusNodeInfo;
@@ -48,6 +50,10 @@ class StatusNotifierItem {
   void register_with_watcher();
   void stop_registering();
   void set_hosted(bool hosted);
+  void schedule_check();
+  void check_registered();
+  void dropped();
+  bool names_us(std::string_view entry) const;
   GVariant* property(const char* name) const;
 
   Properties properties_;
@@ -60,6 +66,11 @@ class StatusNotifierItem {
   GCancellable* registering_ = nullptr;  // the registration call in flight
   unsigned retry_ = 0;                   // the timer of the next attempt
   int attempts_ = 0;                     // failed attempts with the present watcher
+  unsigned watcher_signals_ = 0;         // the watcher's signal subscription
+  unsigned check_ = 0;                   // the timer of the next look at the watcher's list
+  int checks_ = 0;                       // looks since the last registration
+  GCancellable* checking_ = nullptr;     // the look in flight
+  int reregistrations_ = 0;              // after drops, with the present watcher
   std::string bus_name_;
 };
 

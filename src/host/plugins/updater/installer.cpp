@@ -755,6 +755,10 @@ std::expected<void, std::string> install_as_root(std::string_view package, const
     return std::unexpected("refusing to update " + bundle.string() + ": " + ok.error());
   auto done = install_beside(package, bundle, limits, true, {});
   if (!done) return std::unexpected(done.error().text);
+  // The prefix's menu entry and icons are root's too: the user's refresh after the update cannot
+  // bring them in line. The bundle is in place either way, so a failure here is only reported.
+  if (auto ok = refresh_desktop_files(bundle); !ok)
+    std::fprintf(stderr, "install-update: %s\n", ok.error().c_str());
   return {};
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/plugins/updater/desktop_files.h"
+
 namespace host::updater {
 
 // What one unpack may write: a small signed package can still inflate without end.
@@ -94,7 +96,8 @@ std::expected<void, std::string> install_package(std::string_view package,
                                                  const InstallOptions& options = {});
 
 // The root-side install, which the helper runs: the package is in memory (its own copy) and its
-// signature already checked. Refuses a bundle that another account could change under it.
+// signature already checked. Refuses a bundle that another account could change under it. Then
+// brings the prefix's menu entry and icons in line (refresh_desktop_files).
 std::expected<void, std::string> install_as_root(std::string_view package,
                                                  const std::filesystem::path& bundle,
                                                  const UnpackLimits& limits = {});
