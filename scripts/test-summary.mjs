@@ -54,6 +54,7 @@ export function readCtestJunit(text) {
   for (const m of text.matchAll(/<testcase name="([^"]*)"[^>]*status="(\w+)"[^>]*>([\s\S]*?)<\/testcase>/g)) {
     const [, name, status, body] = m;
     if (status === 'run') passed += 1;
+    else if (status === 'disabled') skips.push({ name: unescape(name), reason: 'disabled' });
     else if (status === 'notrun' && /<skipped /.test(body)) {
       const out = unescape(body.match(/<system-out>([\s\S]*?)<\/system-out>/)?.[1] ?? '');
       const lines = out.split('\n').map((l) => l.trim());
