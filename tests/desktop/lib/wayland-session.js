@@ -2,9 +2,11 @@
 // shortcut service) or GNOME Shell, each headless with XWayland, in mount and network namespaces
 // of their own. Both compositors put XWayland on :0 whatever else runs, so the session gets a
 // private /tmp (its X sockets, its buses) and only loopback, which also keeps the program off the
-// network. Every process is started through nsenter by this file and ended by its id in stop(),
-// those the buses started on their own included (found by their mount namespace).
-import { spawn, execFile } from 'node:child_process';
+// network. Root makes those namespaces itself; another user makes them inside a user namespace
+// of its own, where it is root, if the machine allows unprivileged user namespaces. Every process
+// is started through nsenter by this file and ended by its id in stop(), those the buses started
+// on their own included (found by their mount namespace).
+import { spawn, spawnSync, execFile } from 'node:child_process';
 import { existsSync, readdirSync, readlinkSync } from 'node:fs';
 import { promisify } from 'node:util';
 
@@ -18,12 +20,21 @@ const COMPOSITORS = {
   gnome: { binary: '/usr/bin/gnome-shell', package: 'gnome-shell', desktop: 'GNOME' },
 };
 
+const asRoot = process.getuid?.() === 0;
+// The options of unshare that give the session its mount and network namespaces, and those of
+// nsenter that reach them.
+const UNSHARE = asRoot ? ['-m', '-n'] : ['-r', '-m', '-n'];
+// (nsenter's own change of credentials calls setgroups, which such a namespace refuses; the
+// caller's, mapped to its root, are the ones wanted.)
+const NSENTER = asRoot ? ['-m', '-n'] : ['-U', '--preserve-credentials', '-m', '-n'];
+
 /** Why a session of `kind` cannot start on this machine, or undefined when it can. */
 export function sessionUnavailable(kind) {
   const c = COMPOSITORS[kind];
-  if (process.getuid?.() !== 0) return 'needs root for namespaces of its own';
   if (!existsSync(c.binary) || !existsSync('/usr/bin/Xwayland'))
     return `${c.package} and xwayland are not installed (scripts/setup --tests installs them when ZIZO_TEST_DESKTOPS=1: some five minutes of packages)`;
+  if (!asRoot && spawnSync('unshare', [...UNSHARE, 'true'], { stdio: 'ignore' }).status !== 0)
+    return 'needs root, or user namespaces for another user (this machine refuses unshare -r -m -n)';
   return undefined;
 }
 
@@ -66,7 +77,7 @@ export class WaylandSession {
 
   /** Starts `command` inside the session's namespaces. */
   spawn(name, command, args = [], { env = {} } = {}) {
-    const proc = spawn('nsenter', ['-t', String(this.keeper.pid), '-m', '-n', '--', command, ...args], {
+    const proc = spawn('nsenter', ['-t', String(this.keeper.pid), ...NSENTER, '--', command, ...args], {
       env: { ...this.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -77,7 +88,7 @@ export class WaylandSession {
 
   /** Runs `command` inside the session to its end; resolves with its standard output. */
   async exec(command, args = [], { env = {}, timeout = 20000 } = {}) {
-    const { stdout } = await run('nsenter', ['-t', String(this.keeper.pid), '-m', '-n', '--', command, ...args], {
+    const { stdout } = await run('nsenter', ['-t', String(this.keeper.pid), ...NSENTER, '--', command, ...args], {
       env: { ...this.env, ...this.clientEnv, ...env },
       timeout,
     });
@@ -131,7 +142,7 @@ export class WaylandSession {
       'echo ready',
       'exec sleep 2147483647',
     ].join('\n');
-    const keeper = spawn('unshare', ['-m', '-n', '--', 'sh', '-c', setup], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const keeper = spawn('unshare', [...UNSHARE, '--', 'sh', '-c', setup], { stdio: ['ignore', 'pipe', 'pipe'] });
     this.keeper = new Child('namespaces', keeper);
     await waitFor(() => this.keeper.stdout.includes('ready') || !this.keeper.alive(), { timeout: 10000, interval: 20, what: 'the namespaces' });
     if (!this.keeper.alive()) throw new Error(`no namespaces: ${this.keeper.stderr}`);
@@ -176,11 +187,13 @@ export class WaylandSession {
   }
 
   async writeFile(file, text) {
-    const p = spawn('nsenter', ['-t', String(this.keeper.pid), '-m', '-n', '--', 'sh', '-c', `cat > '${file}'`], {
+    const p = spawn('nsenter', ['-t', String(this.keeper.pid), ...NSENTER, '--', 'sh', '-c', `cat > '${file}'`], {
       stdio: ['pipe', 'ignore', 'pipe'],
     });
     p.stdin.end(text);
-    await new Promise((resolve, reject) => p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`cannot write ${file}`)))));
+    let said = '';
+    p.stderr.on('data', (d) => { said += d; });
+    await new Promise((resolve, reject) => p.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`cannot write ${file}: ${said}`)))));
   }
 
   /** Ends every process of the session, newest first, then whatever they left in its namespace. */
