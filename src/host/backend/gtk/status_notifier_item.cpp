@@ -13,7 +13,6 @@ namespace host::gtk {
 namespace {
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
-constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kRegisterAttempts = 6;
