@@ -3,6 +3,8 @@
 // lets the close wait for those keys hands a script of the page no gesture of the user's.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
@@ -80,8 +82,19 @@ test('a note closed right after typing keeps all of it', async (t) => {
   assert.ok(program.alive(), program.stderr);
 });
 
-test("a page script asking whether its keys are in gets no gesture, and the close still waits for them", async (t) => {
-  const { desktop, probe, windowId, run: script } = await startPageScripts(t);
+/** An input method (IBus, with no engine of its own) for programs started after it. */
+async function startInputMethod(desktop) {
+  // On a socket path: its default address cannot be reached from the program's network namespace.
+  const socket = path.join(desktop.runtimeDir, 'ibus-socket');
+  const daemon = desktop.spawn('ibus-daemon', 'ibus-daemon',
+    ['--single', '--panel=disable', '--emoji-extension=disable', `--address=unix:path=${socket}`],
+    { env: { GSETTINGS_BACKEND: 'memory' } });
+  await waitFor(() => existsSync(socket), { timeout: 15000, what: () => `IBus (${daemon.stderr})` });
+  return { GTK_IM_MODULE: 'ibus', IBUS_ADDRESS: `unix:path=${socket}` };
+}
+
+test("a page script asking whether its keys are in gets no gesture, and the close still waits for them through an input method", async (t) => {
+  const { desktop, probe, windowId, run: script } = await startPageScripts(t, { prepare: startInputMethod });
   // A script of the page that writes the clipboard at every key it can see; the page's own keeping
   // of the marker from other listeners is no bar to it.
   await script(`

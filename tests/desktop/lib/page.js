@@ -118,16 +118,19 @@ export async function journalOfDays(desktop, days) {
 
 /**
  * The real program with its window up (tests/programs/page_script_probe); run(body) runs an async
- * function body in its main page and answers its value as text.
+ * function body in its main page and answers its value as text. `prepare(desktop)` runs on the
+ * desktop before the program starts and may answer more of its environment.
  */
-export async function startPageScripts(t) {
+export async function startPageScripts(t, { prepare = async () => ({}) } = {}) {
   const probePath = path.join(buildDir, 'page_script_probe');
   const resources = path.join(path.dirname(path.dirname(programPath)), 'Resources');
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
+  const env = await prepare(desktop);
   const probe = desktop.spawn('page script probe', probePath, [resources], {
     stdio: ['pipe', 'pipe', 'pipe'],
     loopback: true,
+    env,
   });
   const windowId = await desktop.waitForWindow({ pid: probe.pid, timeout: 60000 });
   let last = 0;

@@ -366,9 +366,12 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(window_, "map-event", G_CALLBACK(&GtkNativeWindow::on_map), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkNativeWindow::on_key_back), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
                      this);
+    // After the view's own handler: what reaches here the page has had and left alone. (An input
+    // method hands the view a key again before the page has it; the view takes that one.)
+    g_signal_connect_after(view_, "key-press-event", G_CALLBACK(&GtkNativeWindow::on_key_back),
+                           this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkNativeWindow::on_button_release),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
@@ -597,8 +600,7 @@ class GtkNativeWindow final : public NativeWindow {
     }
   }
 
-  // A key the page left alone, handed back by the web view. It goes on its way: the view takes
-  // the next key for the page again only once it has seen this one.
+  // A key the page left alone, handed back by the web view once the page has had it.
   static gboolean on_key_back(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (event->keyval != kKeyMarker || !event->send_event) return FALSE;
