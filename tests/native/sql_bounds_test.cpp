@@ -258,6 +258,9 @@ TEST(SqlBounds, OnlyOrdinaryFunctionsRunAndTheJournalsOwnStatementsStillDo) {
       {"CREATE TABLE temp.f (a)",
        "error returned from database: (code: 23) not authorized: temporary tables may not be "
        "created"},
+      {"PRAGMA trusted_schema = ON; CREATE TABLE h (a, b DEFAULT (rtreedepth(X'0001')))",
+       "error returned from database: (code: 23) not authorized: trusted_schema may not be "
+       "changed"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.text);

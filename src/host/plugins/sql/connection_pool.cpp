@@ -113,10 +113,10 @@ bool allowed_function(const char* name) {
   return std::ranges::find(kAllowedFunctions, lower) != std::end(kAllowedFunctions);
 }
 
-// Statements may only work on the pool's own file, call the functions above and make no
+// Statements may only work on the pool's own file, call the functions above, and make no
 // virtual table (each module is code of its own, fts3's with its tokenizer pointers) and no
-// temporary table.
-int authorize(void* slot, int action, const char*, const char* b, const char* database,
+// temporary table, nor trust the schema.
+int authorize(void* slot, int action, const char* a, const char* b, const char* database,
               const char*) {
   if (action == SQLITE_CREATE_TABLE && database && std::strcmp(database, "temp") == 0)
     action = SQLITE_CREATE_TEMP_TABLE;  // CREATE TABLE temp.name
@@ -132,6 +132,11 @@ int authorize(void* slot, int action, const char*, const char* b, const char* da
     case SQLITE_CREATE_TEMP_TABLE:
       // SQLite trusts the temporary schema: a default there would run any function unasked.
       static_cast<Slot*>(slot)->refusal = "temporary tables may not be created";
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      // Read, it says what the connection does; set, it would let the schema run any function.
+      if (!b || !a || sqlite3_stricmp(a, "trusted_schema") != 0) return SQLITE_OK;
+      static_cast<Slot*>(slot)->refusal = "trusted_schema may not be changed";
       return SQLITE_DENY;
     default:
       return SQLITE_OK;
