@@ -79,13 +79,28 @@ std::expected<host::LogicalRect, std::string> rect_arg(const host::Invocation& c
   return rect;
 }
 
+// A strip handed over and not decoded yet, with what its show was asked with.
+struct Strip {
+  json::string text;  // the PNG in base64
+  uint32_t count = 0;
+  uint64_t asked = 0;
+  host::LogicalRect rect;
+  bool reduced = false;
+  host::Responder reply;
+  std::string refused;  // the start of its error, should it be no strip
+};
+
 // Per window, the last show or hide the page asked for, so that a strip still being decoded when
 // the page hid the badge or handed over newer frames never comes up, and where the page moved the
-// badge meanwhile. Main thread only.
+// badge meanwhile. One strip is decoded at a time, and of those handed over meanwhile only the
+// newest waits: each takes some MiB decoded, and only the newest is ever shown, however many
+// shows the page has on their way. Main thread only.
 struct BadgeCalls {
   struct Of {
     uint64_t asked = 0;
     std::optional<host::LogicalRect> moved;
+    bool decoding = false;
+    std::optional<Strip> waiting;
     // The frames on screen, so that they are let go on a worker: handing their MiB back to the
     // system takes the main thread some 10 ms.
     std::shared_ptr<const host::OverlayFrames> shown;
@@ -139,10 +154,75 @@ std::expected<uint32_t, std::string> frame_count_arg(const host::Invocation& cal
   return static_cast<uint32_t>(*v);
 }
 
+// The answer to a show whose frames the window does not draw: the page draws them itself.
+void decline(const host::Responder& reply) {
+  json::object answer{{"drawn", false}};
+  if (const std::optional<double> at = frozen_at()) answer["frozenAt"] = *at;
+  reply.resolve(std::move(answer));
+}
+
+void decode_next(host::AppHandle& app, const std::string& label);
+
+// Main thread: a strip decoded, shown if it is still the last thing asked for.
+void decoded(host::AppHandle& app, const std::string& label, Strip& strip,
+             std::expected<std::shared_ptr<const host::OverlayFrames>, std::string> frames) {
+  if (!frames) return strip.reply.reject(strip.refused + frames.error());
+  auto& calls = calls_of(app, label);
+  host::Window window = app.get_window(label);
+  // Hidden, or other frames handed over, while these were decoded.
+  if (!window || calls.asked != strip.asked || left_to_page()) {
+    let_go(app, std::move(*frames));
+    return decline(strip.reply);
+  }
+  // A window that cannot draw it leaves the badge to the page, which draws it as before.
+  host::OverlayFramesShow badge;
+  badge.frames = *frames;
+  badge.rect = calls.moved.value_or(strip.rect);
+  badge.reduced_motion = strip.reduced;
+  badge.frozen_at_ms = frozen_at();
+  badge.snapshot_trace = snapshot_trace();
+  calls.moved.reset();
+  if (!window.show_overlay_frames(std::move(badge))) {
+    let_go(app, std::move(*frames));
+    return decline(strip.reply);
+  }
+  strip.reply.resolve(json::object{{"drawn", true}});
+  // Frames shown before are gone.
+  let_go(app, std::exchange(calls.shown, std::move(*frames)));
+}
+
+// Hands the window's waiting strip to a worker, unless one is being decoded already.
+void decode_next(host::AppHandle& app, const std::string& label) {
+  auto& calls = calls_of(app, label);
+  if (calls.decoding || !calls.waiting) return;
+  calls.decoding = true;
+  Strip strip = std::move(*calls.waiting);
+  calls.waiting.reset();
+  app.workers().post([app, label, strip = std::move(strip)]() mutable {
+    std::expected<std::shared_ptr<const host::OverlayFrames>, std::string> frames =
+        std::unexpected(std::string());
+    if (auto png = host::decode_base64(std::string_view(strip.text)); !png) {
+      frames = std::unexpected(png.error());
+    } else {
+      json::string().swap(strip.text);
+      frames = host::OverlayFrames::from_png(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()),
+          strip.count, kBadge);
+    }
+    give_back_freed_memory();
+    app.post([app, label, strip = std::move(strip), frames = std::move(frames)]() mutable {
+      calls_of(app, label).decoding = false;
+      decoded(app, label, strip, std::move(frames));
+      decode_next(app, label);
+    });
+  });
+}
+
 }  // namespace
 
 // The strip is checked from its header here, and decoded by a worker: the main thread (the tray,
-// the shortcut, the other window) never waits for its pixels.
+// the shortcut, the other window) never waits for its pixels. A strip handed over while another
+// is decoded waits, and gives way to a newer one unread.
 void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   ZIZO_TRY_OR_REJECT(window, calling_window(app, call));
   // The strip is the call's bulk: it is moved on, never copied.
@@ -156,62 +236,19 @@ void show_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
   ZIZO_TRY_OR_REJECT(reduced, host::bool_arg(call, "reducedMotion", invalid_type));
   if (auto ok = check_strip_header(strip_value->as_string(), *count); !ok)
     return reply.reject(host::invalid_args(call, "strip", ok.error()));
-  json::string strip = std::move(strip_value->as_string());
   const std::string label = window->label();
   auto& calls = calls_of(app, label);
-  const uint64_t mine = ++calls.asked;
   calls.moved.reset();
-  auto decoded =
-      [app, label, mine, rect = *rect, reduced = *reduced, reply,
-       refused = host::invalid_args(call, "strip", "")](
-          std::expected<std::shared_ptr<const host::OverlayFrames>, std::string> frames) mutable {
-        if (!frames) return reply.reject(refused + frames.error());
-        const std::optional<double> at = frozen_at();
-        auto declined = [&] {
-          json::object answer{{"drawn", false}};
-          if (at) answer["frozenAt"] = *at;
-          reply.resolve(std::move(answer));
-        };
-        auto& calls = calls_of(app, label);
-        host::Window window = app.get_window(label);
-        // Hidden, or other frames handed over, while these were decoded.
-        if (!window || calls.asked != mine || left_to_page()) {
-          let_go(app, std::move(*frames));
-          return declined();
-        }
-        // A window that cannot draw it leaves the badge to the page, which draws it as before.
-        host::OverlayFramesShow badge;
-        badge.frames = *frames;
-        badge.rect = calls.moved.value_or(rect);
-        badge.reduced_motion = reduced;
-        badge.frozen_at_ms = at;
-        badge.snapshot_trace = snapshot_trace();
-        calls.moved.reset();
-        if (!window.show_overlay_frames(std::move(badge))) {
-          let_go(app, std::move(*frames));
-          return declined();
-        }
-        reply.resolve(json::object{{"drawn", true}});
-        // Frames shown before are gone.
-        let_go(app, std::exchange(calls.shown, std::move(*frames)));
-      };
-  app.workers().post(
-      [app, strip = std::move(strip), count = *count, decoded = std::move(decoded)]() mutable {
-        std::expected<std::shared_ptr<const host::OverlayFrames>, std::string> frames =
-            std::unexpected(std::string());
-        if (auto png = host::decode_base64(std::string_view(strip)); !png) {
-          frames = std::unexpected(png.error());
-        } else {
-          json::string().swap(strip);
-          frames = host::OverlayFrames::from_png(
-              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png->data()), png->size()),
-              count, kBadge);
-        }
-        give_back_freed_memory();
-        app.post([decoded = std::move(decoded), frames = std::move(frames)]() mutable {
-          decoded(std::move(frames));
-        });
-      });
+  // Newer frames are handed over: the strip still waiting will never be shown.
+  if (calls.waiting) decline(calls.waiting->reply);
+  calls.waiting = Strip{.text = std::move(strip_value->as_string()),
+                        .count = *count,
+                        .asked = ++calls.asked,
+                        .rect = *rect,
+                        .reduced = *reduced,
+                        .reply = reply,
+                        .refused = host::invalid_args(call, "strip", "")};
+  decode_next(app, label);
 }
 
 // A move, or a change of the page under the badge: the window takes the page's pixels there again.
@@ -229,6 +266,8 @@ void hide_badge_frames(host::AppHandle& app, host::Invocation& call, host::Respo
   auto& calls = calls_of(app, window->label());
   ++calls.asked;
   calls.moved.reset();
+  if (calls.waiting) decline(calls.waiting->reply);
+  calls.waiting.reset();
   window->hide_overlay_frames();
   let_go(app, std::move(calls.shown));
   reply.resolve(nullptr);

@@ -151,17 +151,16 @@ void open_settings_window(host::AppHandle& app, host::Invocation&, host::Respond
   reply.resolve(nullptr);
 }
 
-// Sends the marker key behind the keys the calling window has taken ({"sent": false}: its page
-// takes keys and pointer in one order). Only ever for the caller's own window.
-void send_key_marker(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
+// Answers {"in": true} once the keys the calling window had taken by the user's last press on it
+// have reached its page, {"in": false} when that is not known in time. Sends nothing: a key sent
+// at the page's asking would count as the user's gesture. Only ever for the caller's own window.
+void typed_keys_in(host::AppHandle& app, host::Invocation& call, host::Responder& reply) {
   if (call.args.contains("label"))
     return reply.reject(
-        host::invalid_args(call, "label", "a page sends the marker to its own window only"));
+        host::invalid_args(call, "label", "a page asks about its own window's keys only"));
   host::Window window = app.get_window(call.from.window_label);
   if (!window) return reply.reject("window `" + call.from.window_label + "` not found");
-  auto sent = window.send_key_marker();
-  if (!sent) return reply.reject(sent.error());
-  reply.resolve(json::object{{"sent", *sent}});
+  window.when_keys_in([reply](bool in) { reply.resolve(json::object{{"in", in}}); });
 }
 
 // Runs tools that may take seconds: the worker pool starts them on the blocking pool, whose
@@ -188,7 +187,7 @@ constexpr host::NamedCommand<CommandHandler> kCommands[] = {
     {"show_badge_frames", show_badge_frames},
     {"place_badge_frames", place_badge_frames},
     {"hide_badge_frames", hide_badge_frames},
-    {"send_key_marker", send_key_marker},
+    {"typed_keys_in", typed_keys_in},
 };
 
 }  // namespace

@@ -2,14 +2,18 @@
 // on screen, and the list, which scrolls on the page's own thread and is drawn into the page,
 // moves under the wheel, holds still in every frame while the flame goes on, and comes back as
 // it was. The window draws the flame's frames over the page; held at the key times of the
-// flicker, there and back, they look as the stylesheet's own animation does at those times.
+// flicker, there and back, they look as the stylesheet's own animation does at those times. Strips
+// a page hands over faster than the window takes them cost it no more than the newest.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFile, writeFile } from 'node:fs/promises';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
-import { BADGE_BOX, CARD, WINDOW_WIDTH, block, defaultPlace, flamePixels, journalOfDays } from './lib/page.js';
+import {
+  BADGE_BOX, CARD, WINDOW_WIDTH, block, defaultPlace, flamePixels, journalOfDays, startPageScripts,
+} from './lib/page.js';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -162,4 +166,66 @@ test('with a history that scrolls, the flame flickers and the list scrolls and r
     what: 'the panel collapsed by a click under the flame',
   });
   assert.ok(program.alive(), program.stderr);
+});
+
+test('three hundred strips handed over at once keep the program\'s memory bounded, and the last is shown', async (t) => {
+  const { desktop, probe, windowId, run: script } = await startPageScripts(t);
+  const pid = await desktop.windowPid(windowId);
+  const kib = async (field) =>
+    Number((await readFile(`/proc/${pid}/status`, 'utf8')).match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))[1]);
+  // The largest strip a badge may be: 32 frames of 256 x 256 (over 100 KB of base64, 8 MiB of
+  // pixels decoded), each of different blocks with a flicker of noise at its edge; the last one
+  // sent is red but for its noise, and as long, so it travels as the others do.
+  const made = JSON.parse(await script(`
+    const W = 256, FRAMES = 32;
+    const strip = (red) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = W;
+      canvas.height = W * FRAMES;
+      const ctx = canvas.getContext('2d');
+      const noise = ctx.createImageData(24, 24);
+      for (let f = 0; f < FRAMES; f++) {
+        for (let k = 0; k < 24; k++) {
+          ctx.fillStyle = red ? '#e01010' : 'hsl(' + ((f * 11 + k * 37) % 360) + ', 80%, ' + (30 + ((k * 7) % 40)) + '%)';
+          ctx.fillRect((k * 23 + f * 5) % 200, f * W + ((k * 41) % 200), 40 + k, 30 + ((f + k) % 20));
+        }
+        if (red) ctx.fillRect(0, f * W, W, W);
+        for (let i = 0; i < noise.data.length; i++) noise.data[i] = i % 4 === 3 ? 255 : (Math.random() * 256) | 0;
+        ctx.putImageData(noise, 224, f * W + 8);
+      }
+      const png = canvas.toDataURL('image/png');
+      return png.slice(png.indexOf(',') + 1);
+    };
+    window.__strips = [strip(false), strip(true)];
+    return JSON.stringify(__strips.map((s) => s.length));
+  `));
+  assert.ok(Math.min(...made) > 100_000, `strips of ${made} characters of base64`);
+  const before = await kib('VmRSS');
+  // The peak from here on.
+  await writeFile(`/proc/${pid}/clear_refs`, '5');
+  const answers = JSON.parse(await script(`
+    const show = (strip) => __ZIZO_POST__(JSON.stringify({ key: __ZIZO_META__.key, cmd: 'show_badge_frames', args: {
+      strip, frames: 32, x: 0, y: 0, width: 64, height: 64, reducedMotion: true } }));
+    const calls = [];
+    for (let i = 0; i < 299; i++) calls.push(show(__strips[0]));
+    calls.push(show(__strips[1]));
+    return JSON.stringify(await Promise.all(calls));
+  `, 300000));
+  const peak = await kib('VmHWM');
+  assert.equal(answers.length, 300);
+  assert.equal(answers.at(-1), '{"ok":{"drawn":true}}');
+  for (const answer of answers) assert.match(answer, /^\{"ok":\{"drawn":(true|false)\}\}$/);
+  // The strips in flight are some 50 MB of text, which the web view holds too; one decoded strip
+  // is 8 MiB. Each decoded and held until shown, they took 1.5 GB and more.
+  const grown = (peak - before) / 1024;
+  console.log(`the program grew ${grown.toFixed(0)} MiB at most over ${(before / 1024).toFixed(0)} MiB`);
+  assert.ok(grown < 160, `the program grew by ${grown.toFixed(0)} MiB over ${(before / 1024).toFixed(0)} MiB`);
+  // The last strip is the one on screen.
+  const g = await desktop.windowGeometry(windowId);
+  let seen;
+  await waitFor(async () => {
+    seen = await desktop.pixel(await desktop.screenshot('frames'), g.x + 32, g.y + 32);
+    return seen[0] > 200 && seen[1] < 60 && seen[2] < 60;
+  }, { timeout: 20000, what: () => `the red frame on screen (rgb(${seen}))` });
+  assert.ok(probe.alive(), probe.stderr);
 });

@@ -25,7 +25,7 @@ TEST_F(Dispatcher, EveryCommandIsFoundByItsExactNameOnly) {
         "get_toggle_shortcut", "get_reminder_settings", "set_reminder_enabled", "set_reminder_time",
         "get_autostart_enabled", "set_autostart_enabled", "get_dock_enabled", "set_dock_enabled",
         "open_settings_window", "refresh_icon_registration", "show_badge_frames",
-        "place_badge_frames", "hide_badge_frames", "send_key_marker"}) {
+        "place_badge_frames", "hide_badge_frames", "typed_keys_in"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_text(call(*app, name)).find("not found"), std::string::npos);
   }
@@ -95,28 +95,28 @@ TEST_F(Dispatcher, ExtraKeysAndInjectedKeysFromThePageAreIgnored) {
             R"({"enabled":false,"time":"21:00"})");
 }
 
-TEST_F(Dispatcher, AKeyMarkerGoesToTheCallingWindowOnly) {
+TEST_F(Dispatcher, TypedKeysAreAskedOfTheCallingWindowOnly) {
   auto app = start_program();
   ASSERT_EQ(ok_text(call(*app, "open_settings_window")), "null");
-  auto markers = [&] {
+  auto asks = [&] {
     return app->on_main([&] {
-      return std::pair{app->backend().window("main")->key_marker_count(),
-                       app->backend().window("settings")->key_marker_count()};
+      return std::pair{app->backend().window("main")->keys_in_asks(),
+                       app->backend().window("settings")->keys_in_asks()};
     });
   };
-  // No key queue of its own in the headless window: answered at once, nothing to wait for.
-  EXPECT_EQ(ok_text(call(*app, "send_key_marker")), R"({"sent":false})");
-  EXPECT_EQ(markers(), std::pair(1, 0));
-  EXPECT_EQ(ok_text(call(*app, "send_key_marker", "{}", "settings")), R"({"sent":false})");
-  EXPECT_EQ(markers(), std::pair(1, 1));
-  // Another window's page may not name this one, nor may a page of another origin send it.
+  // Keys and pointer in one order in the headless window: in at once.
+  EXPECT_EQ(ok_text(call(*app, "typed_keys_in")), R"({"in":true})");
+  EXPECT_EQ(asks(), std::pair(1, 0));
+  EXPECT_EQ(ok_text(call(*app, "typed_keys_in", "{}", "settings")), R"({"in":true})");
+  EXPECT_EQ(asks(), std::pair(1, 1));
+  // Another window's page may not name this one, nor may a page of another origin ask.
   const std::string named =
-      error_text(call(*app, "send_key_marker", R"({"label":"main"})", "settings"));
-  EXPECT_NE(named.find("invalid args `label` for command `send_key_marker`"), std::string::npos)
+      error_text(call(*app, "typed_keys_in", R"({"label":"main"})", "settings"));
+  EXPECT_NE(named.find("invalid args `label` for command `typed_keys_in`"), std::string::npos)
       << named;
-  EXPECT_EQ(app->call("main", app->request("send_key_marker"), "http://127.0.0.1:9/"),
-            R"({"error":"Command send_key_marker not allowed by ACL"})");
-  EXPECT_EQ(markers(), std::pair(1, 1));
+  EXPECT_EQ(app->call("main", app->request("typed_keys_in"), "http://127.0.0.1:9/"),
+            R"({"error":"Command typed_keys_in not allowed by ACL"})");
+  EXPECT_EQ(asks(), std::pair(1, 1));
 }
 
 TEST_F(Dispatcher, ClickSoundsGoToThePlayerModuloFive) {

@@ -1,6 +1,7 @@
 // What a page cannot do through the SQL bridge, however it words its calls: put a database
-// outside the configuration directory, damage the journal, keep a connection busy without end,
-// or have an answer of any size built.
+// outside the configuration directory, damage the journal, reach memory, files or code through
+// SQLite's extra functions, keep a connection busy without end, or have an answer of any size
+// built.
 #include <sys/stat.h>
 
 #include <functional>
@@ -113,11 +114,6 @@ TEST(SqlBounds, HostileCallsFailClearlyAndTheJournalStaysWhole) {
        "mood_entries (x)' WHERE name = 'mood_entries'",
        {},
        "error returned from database: (code: 1) table sqlite_master may not be modified"},
-      {"an extension",
-       kSelect,
-       "SELECT load_extension('libm.so.6')",
-       {},
-       "error returned from database: (code: 1) not authorized"},
       {"a copy elsewhere",
        kExecute,
        "VACUUM INTO $1",
@@ -204,6 +200,128 @@ TEST(SqlBounds, HostileCallsFailClearlyAndTheJournalStaysWhole) {
   EXPECT_TRUE(app.execute(kDb, "INSERT INTO mood_entries (mood) VALUES (5)").contains("ok"));
   EXPECT_EQ(app.select(kDb, "SELECT mood FROM mood_entries"),
             (json::object{{"ok", json::array{json::object{{"mood", 5}}}}}));
+}
+
+// Debian's libsqlite3 carries full-text search with fts3_tokenizer() (raw pointers in and out),
+// R-tree's node decoders, load_extension() and the compile-option readers: each is refused, by
+// name or from a column's default, while every statement the journal page sends still runs.
+TEST(SqlBounds, OnlyOrdinaryFunctionsRunAndTheJournalsOwnStatementsStillDo) {
+  TempHome home;
+  SqlApp app({{kDb, zizo::journal_migrations()}});
+  ASSERT_EQ(app.load(kDb), (json::object{{"ok", kDb}}));
+  const auto not_authorized = [](const std::string& function) {
+    return "error returned from database: (code: 1) not authorized to use function: " + function;
+  };
+  const auto unsafe = [](const std::string& function) {
+    return "error returned from database: (code: 1) unsafe use of " + function + "()";
+  };
+  struct Refused {
+    std::string text;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {"SELECT hex(fts3_tokenizer('simple'))", not_authorized("fts3_tokenizer")},
+      {"SELECT fts3_tokenizer('simple', X'4141414141414141')", not_authorized("fts3_tokenizer")},
+      {"SELECT FTS3_Tokenizer('porter')", not_authorized("FTS3_Tokenizer")},
+      {"CREATE VIRTUAL TABLE t USING fts3(tokenize=simple)",
+       "error returned from database: (code: 23) not authorized: virtual tables may not be created "
+       "(module fts3)"},
+      {"CREATE VIRTUAL TABLE t USING fts3tokenize(simple)",
+       "error returned from database: (code: 23) not authorized: virtual tables may not be created "
+       "(module fts3tokenize)"},
+      {"CREATE VIRTUAL TABLE t USING rtree(id, x0, x1)",
+       "error returned from database: (code: 23) not authorized: virtual tables may not be created "
+       "(module rtree)"},
+      {"SELECT load_extension('libm.so.6')", not_authorized("load_extension")},
+      {"SELECT rtreenode(2, X'000100000000000000000000000000000000')", not_authorized("rtreenode")},
+      {"SELECT rtreedepth(X'0001')", not_authorized("rtreedepth")},
+      {"SELECT rtreecheck('mood_entries')", not_authorized("rtreecheck")},
+      {"SELECT fts5(NULL)", not_authorized("fts5")},
+      {"SELECT sqlite_compileoption_get(0)", not_authorized("sqlite_compileoption_get")},
+      {"SELECT sqlite_log(1, 'x')", not_authorized("sqlite_log")},
+      // Called from a view or a trigger, a function is asked for as if named by the statement.
+      {"CREATE TEMP VIEW v AS SELECT rtreedepth(X'0001') AS d; SELECT * FROM v",
+       not_authorized("rtreedepth")},
+      {"CREATE TABLE g (a); CREATE TEMP TRIGGER tg AFTER INSERT ON g BEGIN SELECT "
+       "fts3_tokenizer('simple', X'4141414141414141'); END; INSERT INTO g VALUES (1)",
+       not_authorized("fts3_tokenizer")},
+      // A column's default is not shown to the authorizer: the schema runs only harmless ones,
+      // and the temporary schema, trusted whatever it holds, takes no table.
+      {"CREATE TABLE d (a, b DEFAULT (rtreedepth(X'0001'))); INSERT INTO d (a) VALUES (1)",
+       unsafe("rtreedepth")},
+      {"CREATE TABLE e (a, b DEFAULT (hex(fts3_tokenizer('simple')))); "
+       "INSERT INTO e (a) VALUES (1)",
+       unsafe("fts3_tokenizer")},
+      {"CREATE TEMP TABLE f (a, b DEFAULT (hex(fts3_tokenizer('simple'))))",
+       "error returned from database: (code: 23) not authorized: temporary tables may not be "
+       "created"},
+      {"CREATE TABLE temp.f (a)",
+       "error returned from database: (code: 23) not authorized: temporary tables may not be "
+       "created"},
+      {"PRAGMA trusted_schema = ON; CREATE TABLE h (a, b DEFAULT (rtreedepth(X'0001')))",
+       "error returned from database: (code: 23) not authorized: trusted_schema may not be "
+       "changed"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(error_of(app.execute(kDb, r.text)), r.error);
+  }
+  // The tokenizer still is SQLite's own, and no virtual table was made.
+  EXPECT_EQ(app.select(kDb, "SELECT count(*) AS n FROM sqlite_schema WHERE sql LIKE '%VIRTUAL%'"),
+            (json::object{{"ok", json::array{json::object{{"n", 0}}}}}));
+
+  // The journal page's statements, as it sends them, and a little of ordinary SQL.
+  struct Works {
+    std::string text;
+    json::array values;
+    json::value rows;  // null: an execute
+  };
+  const std::string row = "id, mood, note, local_date, created_at";
+  const std::string days_latest =
+      "SELECT id FROM mood_entries WHERE local_date = $2 ORDER BY created_at DESC LIMIT 1";
+  const Works works[] = {
+      {"INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)", {4, "2026-03-01"}, nullptr},
+      {"INSERT INTO mood_entries (mood) VALUES ($1)", {2}, nullptr},
+      {"UPDATE mood_entries SET mood = $1 WHERE id = (" + days_latest + ")",
+       {5, "2026-03-01"},
+       nullptr},
+      {"UPDATE mood_entries SET mood = $1 WHERE id = $2", {3, 2}, nullptr},
+      {"UPDATE mood_entries SET note = $1 WHERE id = $2", {"a note", 1}, nullptr},
+      {"UPDATE mood_entries SET local_date = $1 WHERE id = $2", {"2026-03-02", 2}, nullptr},
+      {"SELECT id, created_at FROM mood_entries WHERE local_date IS NULL", {}, json::array{}},
+      {"SELECT mood, note FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1",
+       {"2026-03-01"},
+       json::array{json::object{{"mood", 5}, {"note", "a note"}}}},
+      {"SELECT mood, local_date FROM (SELECT " + row +
+           ", ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn FROM "
+           "mood_entries) WHERE rn = 1 ORDER BY local_date DESC",
+       {},
+       json::array{json::object{{"mood", 3}, {"local_date", "2026-03-02"}},
+                   json::object{{"mood", 5}, {"local_date", "2026-03-01"}}}},
+      {"SELECT count(*) AS n, max(length(created_at)) AS l, sum(mood) AS s FROM mood_entries",
+       {},
+       json::array{json::object{{"n", 2}, {"l", 24}, {"s", 8}}}},
+      {"SELECT upper(substr(note, 1, 1)) || printf('%d', round(abs(-2.4))) AS t, "
+       "json_extract(json_object('a', 7), '$.a') AS j, date('2026-03-01', '+1 day') AS d, "
+       "coalesce(NULL, hex('A')) AS h, typeof(unixepoch()) AS u "
+       "FROM mood_entries WHERE id = 1",
+       {},
+       json::array{json::object{
+           {"t", "A2"}, {"j", 7}, {"d", "2026-03-02"}, {"h", "41"}, {"u", "integer"}}}},
+      {"SELECT id, mood, note, local_date, created_at FROM mood_entries ORDER BY created_at DESC",
+       {},
+       nullptr},
+  };
+  for (const Works& w : works) {
+    SCOPED_TRACE(w.text);
+    if (w.rows.is_null() && w.text.starts_with("SELECT")) {
+      EXPECT_TRUE(app.select(kDb, w.text, w.values).contains("ok"));
+    } else if (w.rows.is_null()) {
+      EXPECT_TRUE(app.execute(kDb, w.text, w.values).contains("ok"));
+    } else {
+      EXPECT_EQ(app.select(kDb, w.text, w.values), (json::object{{"ok", w.rows}}));
+    }
+  }
 }
 
 }  // namespace

@@ -135,11 +135,13 @@ class NativeWindow {
   // `window.__ZIZO_PENDING__` until the page defines it). The text reaches the page as a string
   // argument and is parsed there; it is never pasted into evaluated script.
   virtual void deliver(const std::string& json_text) = 0;
-  // Sends the page the marker key (keydown and keyup of F20, which types nothing) behind every
-  // key the window has taken so far, on the way those keys travel: once the page sees it, each
-  // of them has reached the page. True once sent; false when the page takes keys and pointer
-  // in one order, so a pointer event never overtakes a key and there is nothing to wait for.
-  virtual std::expected<bool, std::string> send_key_marker() = 0;
+  // Calls `done` (main thread) once every key the window had taken by the user's last pointer
+  // press on the page has reached the page: true then, at once when none is on its way (or the
+  // page takes keys and pointer in one order); false when that is not known within a few
+  // seconds. A window whose pointer can overtake keys sends a marker key (keydown and keyup of
+  // F20, which types nothing) behind them at each press of the user's, never at the page's
+  // asking: the page takes every key as the user's gesture.
+  virtual void when_keys_in(std::function<void(bool)> done) = 0;
 
   // Frames over the page: shown (replacing those shown before), moved with the page's layout,
   // taken away. They let every pointer event through to the page and cost nothing while the

@@ -93,9 +93,10 @@ void Window::hide_overlay_frames() const {
   on_native(host_, [](NativeWindow& n) { n.hide_overlay_frames(); });
 }
 
-std::expected<bool, std::string> Window::send_key_marker() const {
-  return on_native<std::expected<bool, std::string>>(
-      host_, [](NativeWindow& n) { return n.send_key_marker(); });
+void Window::when_keys_in(std::function<void(bool)> done) const {
+  if (!host_ || !host_->site()) return done(false);
+  on_native(host_,
+            [done = std::move(done)](NativeWindow& n) mutable { n.when_keys_in(std::move(done)); });
 }
 
 bool Window::is_visible() const {

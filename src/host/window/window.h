@@ -44,8 +44,9 @@ class Window {
   std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) const;
   void place_overlay_frames(LogicalRect rect) const;
   void hide_overlay_frames() const;
-  // The marker key behind the keys the window has taken (NativeWindow::send_key_marker).
-  std::expected<bool, std::string> send_key_marker() const;
+  // Whether the keys taken by the user's last press have reached the page
+  // (NativeWindow::when_keys_in); `done` runs on the main thread, false when the window is gone.
+  void when_keys_in(std::function<void(bool)> done) const;
   // Emits an event to this window's page only.
   void emit(const std::string& event, const json::value& payload) const;
   // Window events: called on the main thread.

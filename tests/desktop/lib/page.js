@@ -119,12 +119,13 @@ export async function journalOfDays(desktop, days) {
 /**
  * The real program with its window up (tests/programs/page_script_probe); run(body) runs an async
  * function body in its main page and answers its value as text. `desktop` takes startDesktop's
- * options.
+ * options; `prepare(desktop)` runs on the desktop before the program starts and may answer more of
+ * its environment.
  */
-export async function startPageScripts(t, desktopOptions = {}) {
+export async function startPageScripts(t, { prepare = async () => ({}), ...desktopOptions } = {}) {
   const desktop = await startDesktop(desktopOptions);
   t.after(() => desktop.stop());
-  return { desktop, ...(await launchPageScripts(desktop)) };
+  return { desktop, ...(await launchPageScripts(desktop, { env: await prepare(desktop) })) };
 }
 
 /** The same program on a desktop that runs already: one more start, or the next one. */

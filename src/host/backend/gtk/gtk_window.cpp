@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <iostream>
 
 #include "host/backend/gtk/bridge_post.h"
@@ -97,6 +99,13 @@ constexpr guint kReloadDelayMs = 500;
 // The marker key: it types nothing, no common layout has it, and the web view names it ("F20"),
 // where F21 and beyond all come to the page as "Unidentified".
 constexpr guint kKeyMarker = GDK_KEY_F20;
+// How long a page's question whether its keys are in may wait for the marker, and how many such
+// questions and markers on their way the window keeps (markers that never come back, a page
+// that stops them, must not pile up).
+constexpr gint64 kKeysInMostUs = 5 * G_USEC_PER_SEC;
+constexpr guint kKeysInSweepMs = 250;
+constexpr size_t kKeysInWaitsMost = 16;
+constexpr size_t kMarkersOnTheirWayMost = 64;
 
 struct GdkEventFree {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }
@@ -359,6 +368,10 @@ class GtkNativeWindow final : public NativeWindow {
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::on_destroy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkNativeWindow::on_button_press),
                      this);
+    // After the view's own handler: what reaches here the page has had and left alone. (An input
+    // method hands the view a key again before the page has it; the view takes that one.)
+    g_signal_connect_after(view_, "key-press-event", G_CALLBACK(&GtkNativeWindow::on_key_back),
+                           this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkNativeWindow::on_button_release),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::on_load_changed), this);
@@ -516,42 +529,13 @@ class GtkNativeWindow final : public NativeWindow {
     run_deliver(json_text);
   }
 
-  // The web view hands the page one key at a time, each once the page has taken the last, and
-  // pointer events on a way of their own: a click can reach the page before keys typed just
-  // before it. A key sent here joins the end of the keys' queue.
-  std::expected<bool, std::string> send_key_marker() override {
-    if (!view_) return std::unexpected("window is closed");
-    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-    // A view never realized has taken no key.
-    if (!target) return false;
-    GdkDisplay* display = gdk_window_get_display(target);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
-    guint16 keycode = 0;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), kKeyMarker, &keys,
-                                          &count) &&
-        count > 0)
-      keycode = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    const guint32 time = user_action_time(target);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-      GdkEventPtr event(gdk_event_new(type));
-      GdkEventKey& key = event->key;
-      key.window = GDK_WINDOW(g_object_ref(target));
-      key.send_event = TRUE;
-      key.time = time;
-      key.keyval = kKeyMarker;
-      key.hardware_keycode = keycode;
-      key.string = g_strdup("");
-      if (keyboard) {
-        gdk_event_set_device(event.get(), keyboard);
-        gdk_event_set_source_device(event.get(), keyboard);
-      }
-      gtk_widget_event(GTK_WIDGET(view_), event.get());
-    }
-    return true;
+  void when_keys_in(std::function<void(bool)> done) override {
+    if (!view_) return done(false);
+    if (markers_.empty()) return done(true);
+    if (keys_waits_.size() >= kKeysInWaitsMost) return done(false);
+    keys_waits_.push_back({markers_sent_, g_get_monotonic_time() + kKeysInMostUs, std::move(done)});
+    if (!keys_sweep_)
+      keys_sweep_ = g_timeout_add(kKeysInSweepMs, &GtkNativeWindow::on_keys_sweep, this);
   }
 
   std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) override {
@@ -576,6 +560,94 @@ class GtkNativeWindow final : public NativeWindow {
     double y_root;
     guint32 time;
   };
+
+  // The web view hands the page one key at a time, each once the page has taken the last, and
+  // pointer events on a way of their own: a click can reach the page before keys typed just
+  // before it. So each press of the user's sends a marker key behind the keys taken so far; the
+  // web view hands a key that the page leaves alone back to the window once the page has had it,
+  // and when the marker comes back, so have those keys. Only a press of the user's sends one: the
+  // page sees every key as the user's gesture, one it could use to write the clipboard.
+  void send_marker(guint32 time) {
+    GdkWindow* target = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+    if (!target) return;
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    guint16 keycode = 0;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), kKeyMarker, &keys,
+                                          &count) &&
+        count > 0)
+      keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    markers_.push_back({++markers_sent_, time});
+    if (markers_.size() > kMarkersOnTheirWayMost) markers_.pop_front();
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEventPtr event(gdk_event_new(type));
+      GdkEventKey& key = event->key;
+      key.window = GDK_WINDOW(g_object_ref(target));
+      key.send_event = TRUE;
+      key.time = time;  // the press's: which marker came back
+      key.keyval = kKeyMarker;
+      key.hardware_keycode = keycode;
+      key.string = g_strdup("");
+      if (keyboard) {
+        gdk_event_set_device(event.get(), keyboard);
+        gdk_event_set_source_device(event.get(), keyboard);
+      }
+      gtk_widget_event(GTK_WIDGET(view_), event.get());
+    }
+  }
+
+  // A key the page left alone, handed back by the web view once the page has had it.
+  static gboolean on_key_back(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (event->keyval != kKeyMarker || !event->send_event) return FALSE;
+    auto& markers = self->markers_;
+    // Markers come back in the order sent; one the page stopped is behind this one too.
+    auto back = std::ranges::find(markers, event->time, &Marker::time);
+    if (back == markers.end()) return FALSE;
+    markers.erase(markers.begin(), back + 1);
+    self->settle_keys_waits(false);
+    return FALSE;
+  }
+
+  // Answers the questions whose marker has come back; with `all`, every one (no).
+  void settle_keys_waits(bool all) {
+    const gint64 now = g_get_monotonic_time();
+    const uint64_t first_out = markers_.empty() ? markers_sent_ + 1 : markers_.front().sequence;
+    std::vector<std::function<void(bool)>> answers;
+    std::vector<bool> values;
+    std::erase_if(keys_waits_, [&](KeysWait& w) {
+      const bool in = !all && w.marker < first_out;
+      if (!in && !all && now < w.until) return false;
+      answers.push_back(std::move(w.done));
+      values.push_back(in);
+      return true;
+    });
+    if (keys_waits_.empty() && keys_sweep_) {
+      g_source_remove(keys_sweep_);
+      keys_sweep_ = 0;
+    }
+    // Answered last: an answer may reach back into the window.
+    for (size_t i = 0; i < answers.size(); ++i) answers[i](values[i]);
+  }
+
+  static gboolean on_keys_sweep(gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->keys_sweep_ = 0;
+    self->settle_keys_waits(false);
+    if (!self->keys_waits_.empty() && !self->keys_sweep_)
+      self->keys_sweep_ = g_timeout_add(kKeysInSweepMs, &GtkNativeWindow::on_keys_sweep, self);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Markers sent to a page that is gone never come back.
+  void forget_markers() {
+    markers_.clear();
+    settle_keys_waits(true);
+  }
 
   // The window manager (or, without one, GDK's own move) takes the pointer for the move, and
   // the button's release with it: the web view would go on believing the button held, and take
@@ -749,6 +821,7 @@ class GtkNativeWindow final : public NativeWindow {
     self->committed_ = false;
     // Addressed to the page that is gone.
     self->pending_.clear();
+    self->forget_markers();
     self->press_.reset();
     self->release_owed_ = false;
     self->stop_release_watch();
@@ -786,6 +859,10 @@ class GtkNativeWindow final : public NativeWindow {
     GtkWidget* window = window_;
     if (reload_timer_) g_source_remove(reload_timer_);
     reload_timer_ = 0;
+    if (keys_sweep_) g_source_remove(keys_sweep_);
+    keys_sweep_ = 0;
+    keys_waits_.clear();
+    markers_.clear();
     stop_release_watch();
     release_owed_ = false;
     overlay_frames_.reset();
@@ -857,6 +934,7 @@ class GtkNativeWindow final : public NativeWindow {
       self->press_ = Press{event->button, event->x_root, event->y_root, event->time};
       self->press_event_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
       self->press_seen_us_ = g_get_monotonic_time();
+      if (!event->send_event) self->send_marker(event->time);
     }
     return FALSE;
   }
@@ -876,6 +954,7 @@ class GtkNativeWindow final : public NativeWindow {
     auto* self = static_cast<GtkNativeWindow*>(data);
     if (load_event == WEBKIT_LOAD_STARTED) {
       self->committed_ = false;
+      self->forget_markers();
       // The frames belonged to the page being left.
       if (self->overlay_frames_) self->overlay_frames_->hide();
     } else if (load_event == WEBKIT_LOAD_COMMITTED) {
@@ -926,6 +1005,20 @@ class GtkNativeWindow final : public NativeWindow {
   bool release_owed_ = false;
   guint release_watch_ = 0;
   bool committed_ = false;
+  // Markers sent and not yet back, oldest first, and the page's questions waiting for them.
+  struct Marker {
+    uint64_t sequence;
+    guint32 time;
+  };
+  struct KeysWait {
+    uint64_t marker;  // the last marker sent when the page asked
+    gint64 until;
+    std::function<void(bool)> done;
+  };
+  std::deque<Marker> markers_;
+  uint64_t markers_sent_ = 0;
+  std::vector<KeysWait> keys_waits_;
+  guint keys_sweep_ = 0;
   std::vector<std::string> pending_;
   std::vector<gint64> page_ends_;  // when the page's process ended, within the last minute
   guint reload_timer_ = 0;

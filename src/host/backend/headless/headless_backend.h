@@ -38,10 +38,10 @@ class HeadlessWindow final : public NativeWindow {
   std::expected<void, std::string> show_overlay_frames(OverlayFramesShow show) override;
   void place_overlay_frames(LogicalRect rect) override;
   void hide_overlay_frames() override;
-  // No key queue of its own: counted, and answered at once.
-  std::expected<bool, std::string> send_key_marker() override {
-    ++key_markers_;
-    return false;
+  // Keys and pointer in one order: counted, and answered at once.
+  void when_keys_in(std::function<void(bool)> done) override {
+    ++keys_in_asks_;
+    done(true);
   }
 
   // --- test controls (main thread) ---
@@ -50,7 +50,7 @@ class HeadlessWindow final : public NativeWindow {
   bool focused() const { return focused_; }
   bool maximized() const { return maximized_; }
   int drag_count() const { return drags_; }
-  int key_marker_count() const { return key_markers_; }
+  int keys_in_asks() const { return keys_in_asks_; }
   const std::string& title() const { return title_; }
   // Moves the window as the user would (fires the moved event).
   void user_move(PhysicalPosition p);
@@ -87,7 +87,7 @@ class HeadlessWindow final : public NativeWindow {
   bool maximized_ = false;
   bool closed_ = false;
   int drags_ = 0;
-  int key_markers_ = 0;
+  int keys_in_asks_ = 0;
   std::string title_;
   std::string origin_;
   std::deque<std::string> delivered_;

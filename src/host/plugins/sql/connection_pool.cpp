@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "host/run/mailbox.h"
 #include "host/run/spawn.h"
@@ -19,6 +20,7 @@ struct ConnectionPool::Slot {
   std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
   std::atomic<bool> timed_out{false};
   bool finished = false;  // under the pool's mutex: the thread has left serve()
+  std::string refusal;    // why the authorizer last refused, for the running job's error
   Thread thread;
 
   void lower_deadline(Clock::time_point t) {
@@ -73,11 +75,72 @@ constexpr int kMaxValueLength = 64 << 20;
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 1000;
 
-// Statements may only work on the pool's own file and use no extension.
-int authorize(void*, int action, const char* a, const char*, const char*, const char*) {
-  if (action == SQLITE_ATTACH) return SQLITE_DENY;
-  if (action == SQLITE_FUNCTION && a && std::strcmp(a, "load_extension") == 0) return SQLITE_DENY;
-  return SQLITE_OK;
+// The SQL functions a statement may call: SQLite's core, date, aggregate, window, math and JSON
+// functions, which work on their arguments alone. What the build adds beside them reaches past
+// the statement (fts3_tokenizer takes and hands out raw pointers, load_extension loads code,
+// the R-tree and full-text helpers parse raw node blobs); none of it serves the journal.
+constexpr std::string_view kAllowedFunctions[] = {
+    // core
+    "abs", "changes", "char", "coalesce", "format", "glob", "hex", "ifnull", "iif", "instr",
+    "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min",
+    "nullif", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign",
+    "soundex", "sqlite_source_id", "sqlite_version", "substr", "substring", "total_changes", "trim",
+    "typeof", "unicode", "unlikely", "upper", "zeroblob",
+    // date and time
+    "current_date", "current_time", "current_timestamp", "date", "datetime", "julianday",
+    "strftime", "time", "unixepoch",
+    // aggregate and window
+    "avg", "count", "group_concat", "sum", "total", "cume_dist", "dense_rank", "first_value", "lag",
+    "last_value", "lead", "nth_value", "ntile", "percent_rank", "rank", "row_number",
+    // math
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
+    "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
+    "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+    // JSON
+    "->", "->>", "json", "json_array", "json_array_length", "json_extract", "json_group_array",
+    "json_group_object", "json_insert", "json_object", "json_patch", "json_quote", "json_remove",
+    "json_replace", "json_set", "json_type", "json_valid",
+    // SQLite's own, called by ALTER TABLE's rewrite of the schema; no statement can name them
+    "sqlite_drop_column", "sqlite_rename_column", "sqlite_rename_quotefix", "sqlite_rename_table",
+    "sqlite_rename_test"};
+
+bool allowed_function(const char* name) {
+  if (!name) return false;
+  // SQLite looks names up without regard to ASCII case, and reports them as written.
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return std::ranges::find(kAllowedFunctions, lower) != std::end(kAllowedFunctions);
+}
+
+// Statements may only work on the pool's own file, call the functions above, and make no
+// virtual table (each module is code of its own, fts3's with its tokenizer pointers) and no
+// temporary table, nor trust the schema.
+int authorize(void* slot, int action, const char* a, const char* b, const char* database,
+              const char*) {
+  if (action == SQLITE_CREATE_TABLE && database && std::strcmp(database, "temp") == 0)
+    action = SQLITE_CREATE_TEMP_TABLE;  // CREATE TABLE temp.name
+  switch (action) {
+    case SQLITE_ATTACH:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return allowed_function(b) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_CREATE_VTABLE:
+      static_cast<Slot*>(slot)->refusal =
+          std::string("virtual tables may not be created (module ") + (b ? b : "") + ")";
+      return SQLITE_DENY;
+    case SQLITE_CREATE_TEMP_TABLE:
+      // SQLite trusts the temporary schema: a default there would run any function unasked.
+      static_cast<Slot*>(slot)->refusal = "temporary tables may not be created";
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      // Read, it says what the connection does; set, it would let the schema run any function.
+      if (!b || !a || sqlite3_stricmp(a, "trusted_schema") != 0) return SQLITE_OK;
+      static_cast<Slot*>(slot)->refusal = "trusted_schema may not be changed";
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
 }
 
 int on_progress(void* slot) { return static_cast<Slot*>(slot)->past_deadline() ? 1 : 0; }
@@ -115,7 +178,11 @@ std::expected<ConnectionPtr, std::string> open_connection(const std::filesystem:
   sqlite3_db_config(d, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(d, SQLITE_LIMIT_LENGTH, kMaxValueLength);
   sqlite3_limit(d, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_set_authorizer(d, authorize, nullptr);
+  // Functions named in the schema (a column's default) are not shown to the authorizer: there only
+  // those SQLite marks harmless may run. (The temporary schema is always trusted, hence no
+  // temporary tables.)
+  sqlite3_db_config(d, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_set_authorizer(d, authorize, slot);
   sqlite3_progress_handler(d, kProgressSteps, on_progress, slot);
   sqlite3_busy_handler(d, on_busy, slot);
   if (auto ok = exec_script(d, "PRAGMA foreign_keys = ON"); !ok) return std::unexpected(ok.error());
@@ -226,6 +293,7 @@ void ConnectionPool::State::serve(std::shared_ptr<State> self, std::shared_ptr<S
     {
       std::lock_guard lock(st.mutex);
       slot->timed_out = false;
+      slot->refusal.clear();
       slot->deadline = st.job_deadline().time_since_epoch().count();
     }
     std::string failure;
@@ -279,5 +347,9 @@ void ConnectionPool::close(Clock::time_point deadline) {
 }
 
 bool ConnectionPool::ran_out_of_time(sqlite3*) { return current_slot && current_slot->timed_out; }
+
+std::string ConnectionPool::refusal(sqlite3*) {
+  return current_slot ? current_slot->refusal : std::string();
+}
 
 }  // namespace host::sql

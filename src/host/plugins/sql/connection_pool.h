@@ -3,8 +3,9 @@
 // other work of the program (the worker pool, the blocking pool) can hold back a statement.
 // Connections open lazily up to a maximum; a job waits in the pool's queue while all are busy.
 //
-// Every connection enforces foreign keys, runs in SQLite's defensive mode, can load no extension
-// and may open no other database file. A job's work is bounded by SqlLimits::statement_time,
+// Every connection enforces foreign keys, runs in SQLite's defensive mode, can load no extension,
+// may open no other database file, call only SQLite's ordinary functions and make no virtual
+// table. A job's work is bounded by SqlLimits::statement_time,
 // the wait on another connection's write lock included. submit() and close() are safe from any
 // thread.
 #include <atomic>
@@ -56,6 +57,9 @@ class ConnectionPool {
 
   // For the statement runner: whether the connection's last failure was the time limit.
   static bool ran_out_of_time(sqlite3* db);
+  // For the statement runner: what the running job was refused, where SQLite's own text does not
+  // say (empty otherwise).
+  static std::string refusal(sqlite3* db);
 
   // Internal: one connection with its thread, and what the threads share.
   struct Slot;

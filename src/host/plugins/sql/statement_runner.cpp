@@ -257,6 +257,9 @@ std::string failure(sqlite3* db, const SqlLimits& limits) {
   if (ConnectionPool::ran_out_of_time(db))
     return "the statement ran longer than " + describe_time(limits.statement_time) +
            " and was interrupted";
+  if (primary == SQLITE_AUTH)
+    if (const std::string why = ConnectionPool::refusal(db); !why.empty())
+      return database_error(db) + ": " + why;
   return database_error(db);
 }
 
