@@ -261,6 +261,9 @@ TEST(SqlBounds, OnlyOrdinaryFunctionsRunAndTheJournalsOwnStatementsStillDo) {
       {"PRAGMA trusted_schema = ON; CREATE TABLE h (a, b DEFAULT (rtreedepth(X'0001')))",
        "error returned from database: (code: 23) not authorized: trusted_schema may not be "
        "changed"},
+      {"PRAGMA temp_store_directory = '/tmp'",
+       "error returned from database: (code: 23) not authorized: temp_store_directory may not be "
+       "changed"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.text);

@@ -134,10 +134,16 @@ int authorize(void* slot, int action, const char* a, const char* b, const char* 
       static_cast<Slot*>(slot)->refusal = "temporary tables may not be created";
       return SQLITE_DENY;
     case SQLITE_PRAGMA:
-      // Read, it says what the connection does; set, it would let the schema run any function.
-      if (!b || !a || sqlite3_stricmp(a, "trusted_schema") != 0) return SQLITE_OK;
-      static_cast<Slot*>(slot)->refusal = "trusted_schema may not be changed";
-      return SQLITE_DENY;
+      // Read, they say what the connection does. Set, trusted_schema would let the schema run
+      // any function, and the two folders would send SQLite's files of the whole process
+      // wherever the page names.
+      if (!b || !a) return SQLITE_OK;
+      for (const char* name : {"trusted_schema", "temp_store_directory", "data_store_directory"}) {
+        if (sqlite3_stricmp(a, name) != 0) continue;
+        static_cast<Slot*>(slot)->refusal = std::string(name) + " may not be changed";
+        return SQLITE_DENY;
+      }
+      return SQLITE_OK;
     default:
       return SQLITE_OK;
   }
