@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startHost, waitFor } from './lib/host.js';
+import { bridgeMarker, startHost, waitFor } from './lib/host.js';
 
 const DB = 'e2e-journal.db';
 
@@ -22,6 +22,7 @@ const midnight = (back) => {
   return new Date(y, m - 1, d);
 };
 
+const NOTE_SAVE_DELAY_MS = 400; // the editor's save after the last keystroke
 const QUOTED_NOTE = 'He said "hi", then\nleft';
 
 let host;
@@ -136,7 +137,8 @@ test('a note is saved 400 ms after the last keystroke, and a close saves only wh
   await page.keyboard.insertText(', more');
   await page.keyboard.press('Escape');
   await overlay().waitFor({ state: 'detached' });
-  await new Promise((r) => setTimeout(r, 700));
+  // A save the typing's timer would still make goes out before a marker sent past its delay.
+  await bridgeMarker(page, { after: NOTE_SAVE_DELAY_MS });
   assert.deepEqual(noteUpdates().slice(typed).map((c) => c.values), [['Nice day, more', id]]);
   assert.deepEqual(rowsOf(dayKey(2)).map((r) => r.note), ['Nice day, more']);
 });

@@ -314,3 +314,30 @@ export async function waitFor(fn, { timeout = 5000, interval = 25, message = 'co
     await new Promise((r) => setTimeout(r, interval));
   }
 }
+
+let markerCount = 0;
+
+/**
+ * Sends a bridge call of a command nobody handles from the page, after the page's tasks queued so
+ * far, with `frame` after its next animation frame's callbacks too, and with `after` after its
+ * timers of up to that many ms set before now; resolves with the command's name once Chromium has
+ * sent it. A bridge call any of those made went out before it, so a test that has seen none by
+ * then has proven by order that none came.
+ */
+export async function bridgeMarker(page, { after = 0, frame = false } = {}) {
+  markerCount += 1;
+  const cmd = `zizo-test-marker-${markerCount}`;
+  const sent = page.waitForRequest((r) => r.url().endsWith('/__zizo/invoke') && r.postData()?.includes(cmd));
+  await page.evaluate(
+    ({ cmd, after, frame }) => {
+      const send = () =>
+        globalThis.__ZIZO_POST__(JSON.stringify({ key: globalThis.__ZIZO_META__.key, cmd, args: {} })).catch(() => {});
+      const timed = () => setTimeout(send, after);
+      if (frame) requestAnimationFrame(timed);
+      else timed();
+    },
+    { cmd, after, frame },
+  );
+  await sent;
+  return cmd;
+}
