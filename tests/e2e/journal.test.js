@@ -195,6 +195,13 @@ test('the grid view runs Monday to Sunday from the oldest week down to today, an
     ],
   );
   assert.equal(await page.evaluate(() => localStorage.getItem('tamsel:view-mode')), 'grid');
+  // The next start of the page shows the grid from the stored key, its select saying so.
+  await page.reload();
+  await page.locator('#history.grid-mode .history-grid').waitFor();
+  assert.equal(await page.inputValue('#view-mode-select'), 'grid');
+  await waitFor(async () => (await page.locator('.history-grid .grid-cell.has-entry').count()) === 3, {
+    message: 'the grid drawn again with its three days',
+  });
 
   // An empty day's cell adds Okay for that day and opens the editor on it.
   await page.locator('.history-grid .grid-cell').nth(pads + 5).click();
