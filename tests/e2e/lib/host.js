@@ -220,8 +220,9 @@ export async function startHost({ env = {} } = {}) {
   /**
    * Opens the window's page in Chromium and waits for it to load. `options` (userAgent,
    * viewport, locale: Playwright's context options) give the page a browser context of its own.
+   * `beforeLoad(page)` runs before the page's first load (to install a clock or routes).
    */
-  async function openPage(label, options = undefined) {
+  async function openPage(label, options = undefined, { beforeLoad } = {}) {
     const w = await window(label);
     if (!w) throw new Error(`no window "${label}"`);
     let pageContext;
@@ -244,6 +245,7 @@ export async function startHost({ env = {} } = {}) {
     consoles.set(page, messages);
     page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
     page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
+    if (beforeLoad) await beforeLoad(page);
     await page.goto(w.url, { waitUntil: 'load' });
     return page;
   }
