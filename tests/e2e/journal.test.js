@@ -157,13 +157,25 @@ test('a mood picked in the editor is stored at once', async () => {
     [[text.x + 10, text.y + 10], [20, 200]],
     [[20, 200], [text.x + 10, text.y + 10]],
   ];
-  for (const [[fromX, fromY], [toX, toY]] of drags) {
-    await page.mouse.move(fromX, fromY);
-    await page.mouse.down();
-    await page.mouse.move(toX, toY, { steps: 5 });
-    await page.mouse.up();
+  // A close by the pointer begins with asking the window for its key marker: none is asked for
+  // before a marker sent after the drags.
+  const calls = [];
+  const record = (r) => {
+    if (r.url().endsWith('/__zizo/invoke')) calls.push(JSON.parse(r.postData()).cmd);
+  };
+  page.on('request', record);
+  try {
+    for (const [[fromX, fromY], [toX, toY]] of drags) {
+      await page.mouse.move(fromX, fromY);
+      await page.mouse.down();
+      await page.mouse.move(toX, toY, { steps: 5 });
+      await page.mouse.up();
+    }
+    const marker = await bridgeMarker(page);
+    assert.deepEqual(calls.filter((cmd) => cmd !== marker && !cmd.startsWith('plugin:sql|')), []);
+  } finally {
+    page.off('request', record);
   }
-  await new Promise((r) => setTimeout(r, 300));
   assert.equal(await overlay().count(), 1);
   await page.mouse.click(20, 200); // beside the box, clear of the rounded corners
   await overlay().waitFor({ state: 'detached' });
