@@ -157,8 +157,8 @@ test('a mood picked in the editor is stored at once', async () => {
     [[text.x + 10, text.y + 10], [20, 200]],
     [[20, 200], [text.x + 10, text.y + 10]],
   ];
-  // A close by the pointer begins with asking the window for its key marker: none is asked for
-  // before a marker sent after the drags.
+  // A close by the pointer begins with a call to the window (whether the keys typed before it are
+  // all in): none goes out before a marker sent after the drags.
   const calls = [];
   const record = (r) => {
     if (r.url().endsWith('/__zizo/invoke')) calls.push(JSON.parse(r.postData()).cmd);
