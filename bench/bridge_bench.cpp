@@ -1,27 +1,20 @@
 // One bridge round trip through the headless backend, as a page's call travels: the message
 // posted to the main thread, the access test, the dispatcher and the answer's JSON text back.
 // Prints the median and the 95th percentile of `get_sound_enabled`.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "main/program.h"
+#include "temp_home.h"
 #include "test_app.h"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "zizo-bench-XXXXXX").string();
-  const fs::path root = mkdtemp(pattern.data());
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  const testing_support::TempHome home;
   int status = 0;
   {
     testing_support::RunningApp app(
@@ -46,7 +39,5 @@ int main() {
                   us[us.size() / 2], us[us.size() * 95 / 100], kRuns);
     }
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

@@ -22,6 +22,7 @@
 #include "host/app/app.h"
 #include "preferences/click_audio.h"
 #include "preferences/click_player.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -75,8 +76,8 @@ bool heard_after(const fs::path& file, off_t from, Clock::time_point until) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
-  std::string pattern = (fs::temp_directory_path() / "zizo-click-bench-XXXXXX").string();
-  const fs::path root = mkdtemp(pattern.data());
+  const testing_support::TempDir temp;
+  const fs::path& root = temp.path();
   const fs::path shipped = fs::path(ZIZO_SOURCE_DIR) / "resources";
   fs::create_directories(root / "resources");
   for (int i = 0; i < 4; ++i)
@@ -140,7 +141,5 @@ int main(int argc, char** argv) {
         "click latency: running median %.2f ms, paused median %.2f ms, ratio %.2f (%d rounds)\n",
         running, paused, paused / running, rounds);
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

@@ -13,6 +13,7 @@
 
 #include "host/base/json.h"
 #include "main/program.h"
+#include "temp_home.h"
 #include "test_app.h"
 
 namespace fs = std::filesystem;
@@ -93,11 +94,7 @@ json::value ok_or_die(const std::string& text) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "zizo-bench-XXXXXX").string();
-  const fs::path root = mkdtemp(pattern.data());
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  const testing_support::TempHome home;
   unsetenv("QUELTO_DB_URL");
   int status = 0;
   {
@@ -108,7 +105,7 @@ int main() {
     };
     call("plugin:sql|load", {{"db", kUrl}});
     const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    seed(root / "config" / "com.tamsel.app" / "moods.db", today);
+    seed(home.app_config() / "moods.db", today);
     const std::string today_key = day_key(today);
 
     constexpr int kWarmUp = 20, kRuns = 300;
@@ -116,7 +113,8 @@ int main() {
     size_t rows = 0;
     for (int i = 0; i < kWarmUp + kRuns; ++i) {
       const auto start = Clock::now();
-      rows = call("plugin:sql|select", {{"db", kUrl}, {"query", kLatestPerDay}, {"values", json::array{}}})
+      rows = call("plugin:sql|select",
+                  {{"db", kUrl}, {"query", kLatestPerDay}, {"values", json::array{}}})
                  .as_array()
                  .size();
       const std::chrono::duration<double, std::milli> took = Clock::now() - start;
@@ -126,10 +124,12 @@ int main() {
       const auto start = Clock::now();
       // Log today: today's latest row takes the new mood, or a row for today is inserted.
       const int mood = 1 + i % 5;
-      json::value found = call("plugin:sql|select", {{"db", kUrl}, {"query", kTodaysLatestId},
-                                                     {"values", json::array{today_key}}});
+      json::value found =
+          call("plugin:sql|select",
+               {{"db", kUrl}, {"query", kTodaysLatestId}, {"values", json::array{today_key}}});
       if (!found.as_array().empty()) {
-        call("plugin:sql|execute", {{"db", kUrl}, {"query", kSetMood},
+        call("plugin:sql|execute", {{"db", kUrl},
+                                    {"query", kSetMood},
                                     {"values", json::array{mood, found.as_array()[0].at("id")}}});
       } else {
         call("plugin:sql|execute",
@@ -150,7 +150,5 @@ int main() {
     }
     call("plugin:sql|close", {});
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

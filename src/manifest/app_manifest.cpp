@@ -43,7 +43,7 @@ AppManifest build_app_manifest(AssetTable page_files) {
 host::AppContext AppManifest::context() const {
   host::AppContext c;
   c.product_name = configuration.identity.product_name;
-  c.version = to_string(package.version);
+  c.version = package.version.to_string();
   c.identifier = configuration.identity.identifier;
   c.description = std::string(package.description);
   c.bundle_icons = configuration.bundle.icons;

@@ -45,6 +45,14 @@ PermissionBundle default_bundle(std::vector<std::string> members) {
       .identifier = "default", .description = {}, .members = std::move(members)};
 }
 
+PluginPermissions command_entry(const std::vector<std::string>& commands,
+                                std::vector<std::string> defaults) {
+  PluginPermissions entry;
+  entry.default_bundle = default_bundle(std::move(defaults));
+  add_command_rules(entry, commands);
+  return entry;
+}
+
 const PluginPermissions* PermissionCatalogue::find(std::string_view key) const {
   auto it = entries_.find(std::string(key));
   return it == entries_.end() ? nullptr : &it->second;

@@ -81,6 +81,9 @@ std::string command_key(std::string_view entry_key, std::string_view command);
 void add_command_rules(PluginPermissions& entry, const std::vector<std::string>& commands);
 // A default bundle with these members.
 PermissionBundle default_bundle(std::vector<std::string> members);
+// An entry of the rule pair for each command and a default bundle with these members.
+PluginPermissions command_entry(const std::vector<std::string>& commands,
+                                std::vector<std::string> defaults);
 
 // The whole catalogue: the ten core entries and the eight plug-in entries.
 PermissionCatalogue build_permission_catalogue();

@@ -1,6 +1,6 @@
 #include "manifest/semantic_version.h"
 
-#include "host/base/semantic_version.h"
+#include <utility>
 
 namespace zizo {
 namespace {
@@ -33,26 +33,12 @@ std::string describe(const host::SemanticVersionError& e, std::string_view text)
   return "invalid version `" + std::string(text) + "`";
 }
 
-std::string joined(const std::vector<std::string>& ids) {
-  std::string out;
-  for (const std::string& id : ids) out += (out.empty() ? "" : ".") + id;
-  return out;
-}
-
 }  // namespace
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
   auto v = host::read_semantic_version(text);
   if (!v) return std::unexpected(describe(v.error(), text));
-  return SemanticVersion{v->major, v->minor, v->patch, joined(v->pre), joined(v->build)};
-}
-
-std::string to_string(const SemanticVersion& v) {
-  std::string s =
-      std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-  if (!v.pre.empty()) s += "-" + v.pre;
-  if (!v.build.empty()) s += "+" + v.build;
-  return s;
+  return std::move(*v);
 }
 
 }  // namespace zizo

@@ -1,27 +1,18 @@
 #pragma once
-// The program's own version: a semantic version (host/base/semantic_version.h, its reader and
-// its order) with its pre-release and build metadata kept as written, and the faults in the
-// manifest's words.
-#include <cstdint>
+// The program's own version: a semantic version (host/base/semantic_version.h, its type, reader
+// and order) with the faults in the manifest's words.
 #include <expected>
 #include <string>
 #include <string_view>
 
+#include "host/base/semantic_version.h"
+
 namespace zizo {
 
-struct SemanticVersion {
-  uint64_t major = 0;
-  uint64_t minor = 0;
-  uint64_t patch = 0;
-  std::string pre;    // after "-", empty when none
-  std::string build;  // after "+", empty when none
-  bool operator==(const SemanticVersion&) const = default;
-};
+using host::SemanticVersion;
 
 // Strict: three numeric parts without leading zeros; dot-separated alphanumeric identifiers
 // after "-" and "+", numeric pre-release identifiers without leading zeros.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
-
-std::string to_string(const SemanticVersion& version);
 
 }  // namespace zizo

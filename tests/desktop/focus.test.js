@@ -4,6 +4,7 @@
 // stealing), xfwm4 and openbox (which both hold alt+space themselves, so the program runs on
 // without its shortcut and says so in one line).
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -13,27 +14,30 @@ import { CARD, clickKey, defaultPlace } from './lib/page.js';
 
 const SHORTCUT_LINE = 'failed to register shortcut alt+space: ';
 
-// A reminder time whose minute holds the scheduler's first check, 30 s after the start.
-async function reminderMinute() {
-  const pad = (n) => String(n).padStart(2, '0');
-  let at = new Date(Date.now() + 31000);
-  if (at.getUTCSeconds() > 40) {
-    await new Promise((resolve) => setTimeout(resolve, (61 - at.getUTCSeconds()) * 1000));
-    at = new Date(Date.now() + 31000);
-  }
-  return `${pad(at.getUTCHours())}:${pad(at.getUTCMinutes())}`;
-}
+const FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
+const REMINDER = '21:00';
+// The program's clock (its alone, not its web process's) starts 15 s before the reminder's minute
+// at the real pace: the scheduler's first check, 30 s after the start, falls in that minute.
+const CLOCK = '@2027-03-10 20:59:45';
 
 for (const windowManager of ['metacity', 'xfwm4', 'openbox']) {
-  test(`under ${windowManager}, every show gives the window the focus back from another program`, async (t) => {
+  test(`under ${windowManager}, every show gives the window the focus back from another program`, { skip: !existsSync(FAKETIME) && 'libfaketime is not installed' }, async (t) => {
     const desktop = await startDesktop({ windowManager, trayWatcher: true, notifications: true });
     t.after(() => desktop.stop());
     const config = path.join(desktop.home, '.config', 'com.tamsel.app');
     await mkdir(config, { recursive: true });
-    const time = await reminderMinute();
+    const time = REMINDER;
     await writeFile(path.join(config, 'reminder-settings.json'), JSON.stringify({ enabled: true, time }));
 
-    const program = desktop.launch({ env: { TZ: 'UTC' } });
+    const program = desktop.launch({
+      env: {
+        TZ: 'UTC',
+        LD_PRELOAD: FAKETIME,
+        FAKETIME: CLOCK,
+        FAKETIME_ONLY_CMDS: 'quelto-zizo-rerired',
+        FAKETIME_DONT_FAKE_MONOTONIC: '1',
+      },
+    });
     const windowId = Number(await desktop.waitForWindow({ pid: program.pid }));
     const origin = defaultPlace(desktop);
     await desktop.waitForPixel(origin[0] + 60, origin[1] + 20, CARD, { timeout: 90000 });

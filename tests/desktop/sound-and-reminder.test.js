@@ -1,12 +1,14 @@
 // The real program under Xvfb: a key press plays its click into SDL's disk audio driver, and the
 // daily reminder's notification, shown by dunst, brings the hidden window back when clicked.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
 
+const FAKETIME = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 const WIDTH = 350;
 const HEIGHT = 310;
 // The middle key of the keypad, in window coordinates.
@@ -56,28 +58,31 @@ test('a key press plays a click on the default audio output', async (t) => {
   await program.stop();
 });
 
-test('a click on the reminder notification shows the hidden main window', async (t) => {
+test('a click on the reminder notification shows the hidden main window', { skip: !existsSync(FAKETIME) && 'libfaketime is not installed' }, async (t) => {
   const desktop = await startDesktop({ notifications: true });
   t.after(() => desktop.stop());
 
-  // The scheduler checks 30 s after start-up: choose the minute that check falls in, keeping
-  // clear of the minute's end.
-  const pad = (n) => String(n).padStart(2, '0');
-  let at = new Date(Date.now() + 31000);
-  if (at.getUTCSeconds() > 45) {
-    await new Promise((resolve) => setTimeout(resolve, (61 - at.getUTCSeconds()) * 1000));
-    at = new Date(Date.now() + 31000);
-  }
-  const time = `${pad(at.getUTCHours())}:${pad(at.getUTCMinutes())}`;
+  // The program's clock (its alone, not its web process's) starts two minutes before the
+  // reminder's and runs ten times the real pace, its sleeps as short: it checks every 3 s, so
+  // some checks fall in the reminder's minute 12 s to 18 s after the start, whatever the phase.
   const config = path.join(desktop.home, '.config', 'com.tamsel.app');
   await mkdir(config, { recursive: true });
+  const time = '21:00';
   await writeFile(path.join(config, 'reminder-settings.json'), JSON.stringify({ enabled: true, time }));
 
   // What the notification service is told: the sender's name and icon.
   const monitor = desktop.spawn('dbus-monitor', 'dbus-monitor', [
     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
   ]);
-  const program = desktop.launch({ env: { TZ: 'UTC' } });
+  const program = desktop.launch({
+    env: {
+      TZ: 'UTC',
+      LD_PRELOAD: FAKETIME,
+      FAKETIME: '@2027-03-10 20:58:00 x10',
+      FAKETIME_ONLY_CMDS: 'quelto-zizo-rerired',
+      FAKETIME_DONT_FAKE_MONOTONIC: '1',
+    },
+  });
   await waitForPage(desktop, program);
   await desktop.key('alt+space');
   await waitFor(async () => !(await hasVisibleWindow(desktop, program.pid)), {

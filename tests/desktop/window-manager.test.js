@@ -1,7 +1,7 @@
 // The real program under a window manager (metacity), as on a user's desktop: the window takes
 // the heights the page sets, every window carries the program's icon, a hidden window comes back
-// where it was on every path that shows it, a start saves no place, and a right press opens no
-// browser menu.
+// where it was on every path that shows it, a start saves no place, a right press opens no
+// browser menu, and the Dock preference decides whether the window has a taskbar entry.
 import assert from 'node:assert/strict';
 import { readFile, writeFile, mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -177,4 +177,26 @@ test('with 200 days of history, dragging the list\'s scroll bar scrolls it and l
     what: 'the thumb 60 px further down',
   });
   assert.deepEqual(await place(desktop, windowId), origin);
+});
+
+test('the Dock preference on gives the window a taskbar entry; off, the window skips the taskbar', async (t) => {
+  const cases = [
+    { name: 'on, as without a stored choice', stored: undefined, skips: false },
+    { name: 'off in dock-settings.json', stored: '{"enabled":false}', skips: true },
+  ];
+  for (const { name, stored, skips } of cases) {
+    await t.test(name, async (t) => {
+      const before = stored && (async (d) => {
+        await mkdir(configDir(d), { recursive: true });
+        await writeFile(path.join(configDir(d), 'dock-settings.json'), stored);
+      });
+      const { desktop, windowId, origin } = await startProgram(t, { before });
+      await painted(desktop, origin);
+      // What a taskbar reads: the window manager's state of the window, set when it took it in.
+      const state = await desktop.windowProperties(windowId, '_NET_WM_STATE');
+      assert.match(state, /^_NET_WM_STATE\(ATOM\)/, state);
+      if (skips) assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+      else assert.doesNotMatch(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+    });
+  }
 });

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startHost, waitFor } from './lib/host.js';
+import { bridgeMarker, startHost, waitFor } from './lib/host.js';
 
 let host;
 let page;
@@ -293,8 +293,10 @@ test('a move of the frames waits for the answer to the show made before it', asy
     await waitFor(() => held.length === 1, { timeout: 20000, message: 'the second show' });
     const before = sent.length;
     await own.hover('#history-toggle');
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.deepEqual(sent.slice(before), []);
+    // The hover's move is asked for in the next frame: a marker after that frame comes behind it.
+    const marker = await bridgeMarker(own, { frame: true });
+    await waitFor(() => sent.includes(marker), { message: 'the marker' });
+    assert.deepEqual(sent.slice(before), [marker]);
     assert.equal(shows(), 2);
     await answer(held[0], { drawn: true });
     await waitFor(() => sent.slice(before).includes('place_badge_frames'), { timeout: 10000, message: 'the move' });

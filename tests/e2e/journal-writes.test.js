@@ -11,7 +11,6 @@ import { fileURLToPath } from 'node:url';
 import { startHost, waitFor } from './lib/host.js';
 
 const FIXTURE = fileURLToPath(new URL('../fixtures/journal/before-local-date.sql', import.meta.url));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sqlite = (file, sql) =>
   execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', file], { input: sql, encoding: 'utf8' });
 const rowsOf = (file, sql) => {
@@ -105,10 +104,19 @@ test('on a full disk a press and a note wait until there is space, and are then 
   }
   fs.closeSync(fd);
 
+  // The note's save fails on the full disk and is tried again every moment; the press waits its
+  // turn behind it. Two failed tries after the press: the press and its status line waited.
+  let failedSaves = 0;
+  page.on('requestfinished', async (r) => {
+    if (!r.url().endsWith('/__zizo/invoke') || !r.postData().includes('SET note')) return;
+    const body = await (await r.response())?.text().catch(() => '');
+    if (body?.startsWith('{"error"')) failedSaves += 1;
+  });
   await page.keyboard.insertText('written on a full disk');
   await page.click('.note-modal-close');
   await key(page, 'Bad').dispatchEvent('pointerdown');
-  await sleep(1500);
+  const pressedAt = failedSaves;
+  await waitFor(() => failedSaves >= pressedAt + 2, { timeout: 20000, message: 'two failed saves after the press' });
   assert.equal(await statusText(page), 'Today was: Good🙂');
   assert.deepEqual(rowsOf(journal, 'SELECT mood, note FROM mood_entries'), [{ mood: 4, note: null }]);
 

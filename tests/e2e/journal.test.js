@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startHost, waitFor } from './lib/host.js';
+import { bridgeMarker, startHost, waitFor } from './lib/host.js';
 
 const DB = 'e2e-journal.db';
 
@@ -22,6 +22,7 @@ const midnight = (back) => {
   return new Date(y, m - 1, d);
 };
 
+const NOTE_SAVE_DELAY_MS = 400; // the editor's save after the last keystroke
 const QUOTED_NOTE = 'He said "hi", then\nleft';
 
 let host;
@@ -136,7 +137,8 @@ test('a note is saved 400 ms after the last keystroke, and a close saves only wh
   await page.keyboard.insertText(', more');
   await page.keyboard.press('Escape');
   await overlay().waitFor({ state: 'detached' });
-  await new Promise((r) => setTimeout(r, 700));
+  // A save the typing's timer would still make goes out before a marker sent past its delay.
+  await bridgeMarker(page, { after: NOTE_SAVE_DELAY_MS });
   assert.deepEqual(noteUpdates().slice(typed).map((c) => c.values), [['Nice day, more', id]]);
   assert.deepEqual(rowsOf(dayKey(2)).map((r) => r.note), ['Nice day, more']);
 });
@@ -155,13 +157,25 @@ test('a mood picked in the editor is stored at once', async () => {
     [[text.x + 10, text.y + 10], [20, 200]],
     [[20, 200], [text.x + 10, text.y + 10]],
   ];
-  for (const [[fromX, fromY], [toX, toY]] of drags) {
-    await page.mouse.move(fromX, fromY);
-    await page.mouse.down();
-    await page.mouse.move(toX, toY, { steps: 5 });
-    await page.mouse.up();
+  // A close by the pointer begins with a call to the window (whether the keys typed before it are
+  // all in): none goes out before a marker sent after the drags.
+  const calls = [];
+  const record = (r) => {
+    if (r.url().endsWith('/__zizo/invoke')) calls.push(JSON.parse(r.postData()).cmd);
+  };
+  page.on('request', record);
+  try {
+    for (const [[fromX, fromY], [toX, toY]] of drags) {
+      await page.mouse.move(fromX, fromY);
+      await page.mouse.down();
+      await page.mouse.move(toX, toY, { steps: 5 });
+      await page.mouse.up();
+    }
+    const marker = await bridgeMarker(page);
+    assert.deepEqual(calls.filter((cmd) => cmd !== marker && !cmd.startsWith('plugin:sql|')), []);
+  } finally {
+    page.off('request', record);
   }
-  await new Promise((r) => setTimeout(r, 300));
   assert.equal(await overlay().count(), 1);
   await page.mouse.click(20, 200); // beside the box, clear of the rounded corners
   await overlay().waitFor({ state: 'detached' });
@@ -193,6 +207,13 @@ test('the grid view runs Monday to Sunday from the oldest week down to today, an
     ],
   );
   assert.equal(await page.evaluate(() => localStorage.getItem('tamsel:view-mode')), 'grid');
+  // The next start of the page shows the grid from the stored key, its select saying so.
+  await page.reload();
+  await page.locator('#history.grid-mode .history-grid').waitFor();
+  assert.equal(await page.inputValue('#view-mode-select'), 'grid');
+  await waitFor(async () => (await page.locator('.history-grid .grid-cell.has-entry').count()) === 3, {
+    message: 'the grid drawn again with its three days',
+  });
 
   // An empty day's cell adds Okay for that day and opens the editor on it.
   await page.locator('.history-grid .grid-cell').nth(pads + 5).click();

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startHost, waitFor } from './lib/host.js';
+import { bridgeMarker, startHost, waitFor } from './lib/host.js';
 
 const DB = 'e2e-keypad.db';
 
@@ -93,7 +93,23 @@ test("a press's history redraw comes also when the page makes no frames (its win
 });
 
 test('Escape closes the note editor and does nothing without one', async () => {
-  await page.keyboard.press('Escape');
+  // Without an editor: no call to the native side (the settings window's Escape closes its
+  // window), no editor, no error, and the window stays shown.
+  const calls = [];
+  const record = (r) => {
+    if (r.url().endsWith('/__zizo/invoke')) calls.push(JSON.parse(r.postData()).cmd);
+  };
+  page.on('request', record);
+  try {
+    await page.keyboard.press('Escape');
+    const marker = await bridgeMarker(page);
+    assert.deepEqual(calls, [marker]);
+  } finally {
+    page.off('request', record);
+  }
+  assert.equal(await page.locator('#note-modal-overlay').count(), 0);
+  assert.deepEqual(host.consoleMessages(page).filter((m) => m.type === 'pageerror'), []);
+  assert.equal((await host.window('main')).visible, true);
   await page.locator('#history .day-notes-btn').first().click();
   await page.locator('#note-modal-overlay').waitFor();
   await page.keyboard.press('Escape');

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startHost, waitFor } from './lib/host.js';
+import { bridgeMarker, startHost, waitFor } from './lib/host.js';
 
 const VERSION = JSON.parse(fs.readFileSync(new URL('../../package.json', import.meta.url))).version;
 const MAC_AGENT =
@@ -190,7 +190,8 @@ test('each control stores its preference; Escape closes; a reopened window shows
   }
   assert.equal(await page.inputValue('.settings-time-input'), '07:30');
   await fileBecomes('reminder-settings.json', '{"enabled":true,"time":"07:30"}');
-  await new Promise((r) => setTimeout(r, 600));
+  // A later key's save would be timed no later than a marker sent 400 ms from now.
+  await bridgeMarker(page, { after: 400 });
   assert.deepEqual(timeCalls().map((c) => c.args), [{ time: '07:30' }]);
   assert.ok(timeCalls()[0].at - lastKey >= 400, `sent ${timeCalls()[0].at - lastKey} ms after the last key`);
 

@@ -33,7 +33,7 @@ TEST(ManifestValues, IdentityAndVersion) {
   EXPECT_EQ(m.configuration.identity.product_name, "Quelto Zizo Rerired");
   EXPECT_EQ(m.configuration.identity.identifier, "com.tamsel.app");
   EXPECT_EQ(m.package.name, "Quelto Zizo Rerired");
-  EXPECT_EQ(m.package.version, (SemanticVersion{0, 7, 4, "", ""}));
+  EXPECT_EQ(m.package.version, (SemanticVersion{0, 7, 4, {}, {}}));
   EXPECT_EQ(m.package.description, "Floating mechanical-keypad mood rerired");
   EXPECT_EQ(m.package.package_name, "tamsel");
   host::AppContext c = m.context();
@@ -63,12 +63,12 @@ TEST(ManifestValues, VersionParse) {
     auto v = parse_semantic_version(c.text);
     EXPECT_EQ(v.has_value(), c.ok) << c.text;
     if (v) {
-      EXPECT_EQ(to_string(*v), c.text);
+      EXPECT_EQ(v->to_string(), c.text);
     }
   }
   auto rc = parse_semantic_version("1.0.0-rc.1+build.5");
-  EXPECT_EQ(rc->pre, "rc.1");
-  EXPECT_EQ(rc->build, "build.5");
+  EXPECT_EQ(rc->pre, (std::vector<std::string>{"rc", "1"}));
+  EXPECT_EQ(rc->build, (std::vector<std::string>{"build", "5"}));
 }
 
 TEST(ManifestValues, OneWindowMainAsTheShellCreatesIt) {

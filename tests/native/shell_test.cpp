@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,9 +271,13 @@ TEST(MainWindowEvents, AMoveLeavesAPipeInThePlaceOfItsFileAlone) {
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
   app.on_main([&] { app.backend().window("main")->user_move({-12, 845}); });
   app.on_main([&] { app.backend().window("main")->user_move({40, 60}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the worker's wait
+  // The worker's save opens the pipe and closes it again: a reader sees a hang-up only once a
+  // writer has come and gone, so this waits for that attempt itself.
+  pollfd hung_up{.fd = reader, .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&hung_up, 1, 20000), 1);
+  EXPECT_TRUE(hung_up.revents & POLLHUP);
   char byte;
-  EXPECT_EQ(::read(reader, &byte, 1), 0);  // no writer ever came: end of file, no data
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // the writer has gone: end of file, no data
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
   ::close(reader);
 }

@@ -384,27 +384,35 @@ TEST_F(UpdaterServer, StalledServersFailAndSlowDownloadsFinish) {
        {"/stalls.json", route(200, description("/stalled-pkg"))},
        {"/slow.json", route(200, description("/slow-pkg"))},
        {"/stalled-pkg", json::object{{"status", 200}, {"bodyFile", pkg_file}, {"stallAfter", 40}}},
-       // Longer in all than the stall time, but never a second without a byte.
+       // Longer in all than the stall time, but never a quarter of it without a byte.
        {"/slow-pkg",
-        json::object{{"status", 200}, {"bodyFile", pkg_file}, {"pieces", 6}, {"pauseMs", 500}}}});
+        json::object{{"status", 200}, {"bodyFile", pkg_file}, {"pieces", 7}, {"pauseMs", 250}}}});
+  // The HTTP client's shortest times: it counts both in whole seconds.
   host::updater::UpdaterOptions quick;
   quick.connect_timeout = std::chrono::seconds(1);
-  quick.stall_timeout = std::chrono::seconds(2);
+  quick.stall_timeout = std::chrono::seconds(1);
 
+  // A stall after some bytes fails seconds after the stall time (the client's speed is an average
+  // over its last seconds), so the stalls run side by side, each in a program of its own.
+  std::vector<std::future<void>> stalls;
   for (const std::string& endpoint :
        {silent.url("/latest.json"), server_.url("/silent.json"), server_.url("/half.json")}) {
-    auto app = start({endpoint}, true, quick);
-    const json::value answer = json::parse(check(*app));
-    ASSERT_TRUE(answer.as_object().contains("error")) << endpoint << ": " << answer;
-    EXPECT_TRUE(answer.at("error").as_string().starts_with("Timeout was reached"))
-        << endpoint << ": " << answer;
+    stalls.push_back(std::async(std::launch::async, [&, endpoint] {
+      auto app = start({endpoint}, true, quick);
+      const json::value answer = json::parse(check(*app));
+      ASSERT_TRUE(answer.as_object().contains("error")) << endpoint << ": " << answer;
+      EXPECT_TRUE(answer.at("error").as_string().starts_with("Timeout was reached"))
+          << endpoint << ": " << answer;
+    }));
   }
-  {
+  stalls.push_back(std::async(std::launch::async, [&] {
     auto app = start({server_.url("/stalls.json")}, true, quick);
     const std::string answer = download_call(*app, "download_and_install", rid_of(check(*app)), 1);
     EXPECT_TRUE(answer.starts_with(R"({"error":"Timeout was reached)")) << answer;
     EXPECT_EQ(read_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired"), "old");
-  }
+  }));
+  for (auto& stall : stalls) stall.get();
+  // The one install of the bundle, once the failed one has left it as it was.
   {
     auto app = start({server_.url("/slow.json")}, true, quick);
     EXPECT_EQ(download_call(*app, "download_and_install", rid_of(check(*app)), 1),

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/loopback_server.h"
@@ -509,200 +511,261 @@ class TestHost {
     return w;
   }
 
+  // The control ops, one handler each; main thread.
+  using Result = std::expected<json::value, std::string>;
+
+  Result op_windows(const json::object&) {
+    json::array out;
+    for (auto* w : backend_.windows()) out.push_back(window_json(*w));
+    return out;
+  }
+
+  Result op_init_script(const json::object& args) {
+    auto w = window_arg(args);
+    if (!w) return std::unexpected(w.error());
+    return json::string((*w)->spec().init_script);
+  }
+
+  Result op_move_window(const json::object& args) {
+    auto w = window_arg(args);
+    auto x = int_arg(args, "x");
+    auto y = int_arg(args, "y");
+    if (!w) return std::unexpected(w.error());
+    if (!x || !y) return std::unexpected(!x ? x.error() : y.error());
+    (*w)->user_move({static_cast<int32_t>(*x), static_cast<int32_t>(*y)});
+    return window_json(**w);
+  }
+
+  Result op_close_window(const json::object& args) {
+    auto w = window_arg(args);
+    if (!w) return std::unexpected(w.error());
+    (*w)->user_close();
+    return nullptr;
+  }
+
+  Result op_set_monitors(const json::object& args) {
+    const json::value* list = args.if_contains("monitors");
+    if (!list || !list->is_array() || list->as_array().empty())
+      return std::unexpected("`monitors` must be a non-empty array");
+    std::vector<host::Monitor> monitors;
+    for (const json::value& m : list->as_array()) {
+      if (!m.is_object()) return std::unexpected("each monitor must be an object");
+      const json::object& o = m.as_object();
+      auto x = int_arg(o, "x"), y = int_arg(o, "y"), width = int_arg(o, "width"),
+           height = int_arg(o, "height");
+      auto scale =
+          o.contains("scale") ? number_arg(o, "scale") : std::expected<double, std::string>(1.0);
+      for (auto* e : {&x, &y, &width, &height})
+        if (!*e) return std::unexpected(e->error());
+      if (!scale) return std::unexpected(scale.error());
+      if (*width <= 0 || *height <= 0 || *scale <= 0)
+        return std::unexpected("a monitor needs a positive width, height and scale");
+      std::string name = o.contains("name") && o.at("name").is_string()
+                             ? std::string(o.at("name").as_string())
+                             : "headless-" + std::to_string(monitors.size() + 1);
+      monitors.push_back({name,
+                          {static_cast<int32_t>(*x), static_cast<int32_t>(*y)},
+                          {static_cast<uint32_t>(*width), static_cast<uint32_t>(*height)},
+                          *scale});
+    }
+    backend_.set_monitors(std::move(monitors));
+    return nullptr;
+  }
+
+  Result op_monitors(const json::object&) {
+    json::array out;
+    for (const auto& m : backend_.monitors())
+      out.push_back(json::object{{"name", m.name},
+                                 {"x", m.position.x},
+                                 {"y", m.position.y},
+                                 {"width", m.size.width},
+                                 {"height", m.size.height},
+                                 {"scale", m.scale_factor}});
+    return out;
+  }
+
+  Result op_tray(const json::object&) {
+    host::HeadlessTray* tray = backend_.tray();
+    if (!tray) return nullptr;
+    const host::TraySpec& s = tray->spec();
+    return json::object{{"id", s.id},
+                        {"tooltip", s.tooltip},
+                        {"icon_as_template", s.icon_as_template},
+                        {"has_icon", !s.png.empty()},
+                        {"menu", menu_json(s.menu)}};
+  }
+
+  std::expected<host::HeadlessTray*, std::string> tray_arg() {
+    host::HeadlessTray* tray = backend_.tray();
+    if (!tray) return std::unexpected("there is no tray icon");
+    return tray;
+  }
+
+  Result op_tray_click(const json::object& args) {
+    auto tray = tray_arg();
+    if (!tray) return std::unexpected(tray.error());
+    auto button =
+        args.contains("button") ? int_arg(args, "button") : std::expected<int64_t, std::string>(1);
+    if (!button) return std::unexpected(button.error());
+    if (*button < 1 || *button > 3) return std::unexpected("`button` must be 1, 2 or 3");
+    (*tray)->click(static_cast<int>(*button));
+    return nullptr;
+  }
+
+  Result op_tray_item(const json::object& args) {
+    auto tray = tray_arg();
+    if (!tray) return std::unexpected(tray.error());
+    auto id = string_arg(args, "id");
+    if (!id) return std::unexpected(id.error());
+    if (!(*tray)->checked(*id)) return std::unexpected("no tray menu item `" + *id + "`");
+    (*tray)->activate(*id);
+    return nullptr;
+  }
+
+  Result op_shortcut(const json::object& args) {
+    auto accelerator = string_arg(args, "accelerator");
+    if (!accelerator) return std::unexpected(accelerator.error());
+    const std::string state = args.contains("state") && args.at("state").is_string()
+                                  ? std::string(args.at("state").as_string())
+                                  : "pressed";
+    if (state != "pressed" && state != "released")
+      return std::unexpected("`state` must be \"pressed\" or \"released\"");
+    const bool handled =
+        backend_.press_shortcut(*accelerator, state == "pressed" ? host::ShortcutState::kPressed
+                                                                 : host::ShortcutState::kReleased);
+    return json::object{{"handled", handled}};
+  }
+
+  Result op_notifications(const json::object&) {
+    json::array out;
+    for (size_t i = 0; i < backend_.notification_count(); ++i) {
+      host::NotificationSpec n = backend_.notification(i);
+      out.push_back(json::object{{"index", i},
+                                 {"app_identifier", n.app_identifier},
+                                 {"title", n.title},
+                                 {"subtitle", n.subtitle},
+                                 {"body", n.body},
+                                 {"sound", n.sound}});
+    }
+    return out;
+  }
+
+  Result op_notification_answer(const json::object& args) {
+    auto index = int_arg(args, "index");
+    auto response = string_arg(args, "response");
+    if (!index) return std::unexpected(index.error());
+    if (!response || (*response != "clicked" && *response != "dismissed"))
+      return std::unexpected("`response` must be \"clicked\" or \"dismissed\"");
+    if (*index < 0 || static_cast<size_t>(*index) >= backend_.notification_count())
+      return std::unexpected("no notification " + std::to_string(*index));
+    backend_.answer_notification(static_cast<size_t>(*index),
+                                 *response == "clicked" ? host::NotificationResponse::kClicked
+                                                        : host::NotificationResponse::kDismissed);
+    return nullptr;
+  }
+
+  Result op_notification_error(const json::object& args) {
+    auto error = nullable_string_arg(args, "error");
+    if (!error) return std::unexpected(error.error());
+    backend_.set_notification_error(*error);
+    return nullptr;
+  }
+
+  Result op_save_answer(const json::object& args) {
+    auto path = nullable_string_arg(args, "path");
+    if (!path) return std::unexpected(path.error());
+    backend_.queue_save_answer(*path);
+    return nullptr;
+  }
+
+  Result op_save_requests(const json::object&) {
+    json::array out;
+    for (const auto& s : backend_.save_requests()) {
+      json::array filters;
+      for (const auto& f : s.filters) {
+        json::array extensions;
+        for (const auto& e : f.extensions) extensions.push_back(json::string(e));
+        filters.push_back(json::object{{"name", f.name}, {"extensions", std::move(extensions)}});
+      }
+      out.push_back(json::object{
+          {"title", s.title}, {"default_path", s.default_path}, {"filters", std::move(filters)}});
+    }
+    return out;
+  }
+
+  Result op_activation(const json::object&) {
+    json::object o{{"regular", nullptr}, {"app_menu", menu_json(backend_.app_menu())}};
+    if (auto regular = backend_.activation_regular()) o["regular"] = *regular;
+    return o;
+  }
+
+  Result op_emit(const json::object& args) {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(event.error());
+    const json::value* payload = args.if_contains("payload");
+    app_.emit(*event, payload ? *payload : json::value(nullptr));
+    return nullptr;
+  }
+
+  Result op_reopen(const json::object&) {
+    // The user activates the program again (its Dock icon).
+    host::RunEvent event;
+    event.kind = host::RunEventKind::kReopen;
+    for (auto* w : backend_.windows()) event.has_visible_windows |= w->is_visible();
+    host::core_of(app_).emit_run_event(event);
+    return nullptr;
+  }
+
+  Result op_exit_code(const json::object&) {
+    host::AppCore& core = host::core_of(app_);
+    return json::object{{"exiting", core.exiting.load()}, {"code", core.exit_code}};
+  }
+
+  Result op_quit(const json::object& args) {
+    // With a code: the program's own exit. Without: the user asks to quit, which the program
+    // may refuse.
+    if (args.contains("code")) {
+      auto code = int_arg(args, "code");
+      if (!code) return std::unexpected(code.error());
+      app_.exit(static_cast<int>(*code));
+    } else {
+      host::core_of(app_).request_exit(std::nullopt);
+    }
+    return nullptr;
+  }
+
+  // The routes of the control ops, by name.
+  struct Route {
+    std::string_view op;
+    Result (TestHost::*handle)(const json::object& args);
+  };
+  static constexpr std::array kRoutes{
+      Route{"windows", &TestHost::op_windows},
+      Route{"init-script", &TestHost::op_init_script},
+      Route{"move-window", &TestHost::op_move_window},
+      Route{"close-window", &TestHost::op_close_window},
+      Route{"set-monitors", &TestHost::op_set_monitors},
+      Route{"monitors", &TestHost::op_monitors},
+      Route{"tray", &TestHost::op_tray},
+      Route{"tray-click", &TestHost::op_tray_click},
+      Route{"tray-item", &TestHost::op_tray_item},
+      Route{"shortcut", &TestHost::op_shortcut},
+      Route{"notifications", &TestHost::op_notifications},
+      Route{"notification-answer", &TestHost::op_notification_answer},
+      Route{"notification-error", &TestHost::op_notification_error},
+      Route{"save-answer", &TestHost::op_save_answer},
+      Route{"save-requests", &TestHost::op_save_requests},
+      Route{"activation", &TestHost::op_activation},
+      Route{"emit", &TestHost::op_emit},
+      Route{"reopen", &TestHost::op_reopen},
+      Route{"exit-code", &TestHost::op_exit_code},
+      Route{"quit", &TestHost::op_quit},
+  };
+
   // Main thread.
-  std::expected<json::value, std::string> control(const std::string& op, const json::object& args) {
-    if (op == "windows") {
-      json::array out;
-      for (auto* w : backend_.windows()) out.push_back(window_json(*w));
-      return out;
-    }
-    if (op == "init-script") {
-      auto w = window_arg(args);
-      if (!w) return std::unexpected(w.error());
-      return json::string((*w)->spec().init_script);
-    }
-    if (op == "move-window") {
-      auto w = window_arg(args);
-      auto x = int_arg(args, "x");
-      auto y = int_arg(args, "y");
-      if (!w) return std::unexpected(w.error());
-      if (!x || !y) return std::unexpected(!x ? x.error() : y.error());
-      (*w)->user_move({static_cast<int32_t>(*x), static_cast<int32_t>(*y)});
-      return window_json(**w);
-    }
-    if (op == "close-window") {
-      auto w = window_arg(args);
-      if (!w) return std::unexpected(w.error());
-      (*w)->user_close();
-      return nullptr;
-    }
-    if (op == "set-monitors") {
-      const json::value* list = args.if_contains("monitors");
-      if (!list || !list->is_array() || list->as_array().empty())
-        return std::unexpected("`monitors` must be a non-empty array");
-      std::vector<host::Monitor> monitors;
-      for (const json::value& m : list->as_array()) {
-        if (!m.is_object()) return std::unexpected("each monitor must be an object");
-        const json::object& o = m.as_object();
-        auto x = int_arg(o, "x"), y = int_arg(o, "y"), width = int_arg(o, "width"),
-             height = int_arg(o, "height");
-        auto scale =
-            o.contains("scale") ? number_arg(o, "scale") : std::expected<double, std::string>(1.0);
-        for (auto* e : {&x, &y, &width, &height})
-          if (!*e) return std::unexpected(e->error());
-        if (!scale) return std::unexpected(scale.error());
-        if (*width <= 0 || *height <= 0 || *scale <= 0)
-          return std::unexpected("a monitor needs a positive width, height and scale");
-        std::string name = o.contains("name") && o.at("name").is_string()
-                               ? std::string(o.at("name").as_string())
-                               : "headless-" + std::to_string(monitors.size() + 1);
-        monitors.push_back({name,
-                            {static_cast<int32_t>(*x), static_cast<int32_t>(*y)},
-                            {static_cast<uint32_t>(*width), static_cast<uint32_t>(*height)},
-                            *scale});
-      }
-      backend_.set_monitors(std::move(monitors));
-      return nullptr;
-    }
-    if (op == "monitors") {
-      json::array out;
-      for (const auto& m : backend_.monitors())
-        out.push_back(json::object{{"name", m.name},
-                                   {"x", m.position.x},
-                                   {"y", m.position.y},
-                                   {"width", m.size.width},
-                                   {"height", m.size.height},
-                                   {"scale", m.scale_factor}});
-      return out;
-    }
-    if (op == "tray") {
-      host::HeadlessTray* tray = backend_.tray();
-      if (!tray) return nullptr;
-      const host::TraySpec& s = tray->spec();
-      return json::object{{"id", s.id},
-                          {"tooltip", s.tooltip},
-                          {"icon_as_template", s.icon_as_template},
-                          {"has_icon", !s.png.empty()},
-                          {"menu", menu_json(s.menu)}};
-    }
-    if (op == "tray-click" || op == "tray-item") {
-      host::HeadlessTray* tray = backend_.tray();
-      if (!tray) return std::unexpected("there is no tray icon");
-      if (op == "tray-click") {
-        auto button = args.contains("button") ? int_arg(args, "button")
-                                              : std::expected<int64_t, std::string>(1);
-        if (!button) return std::unexpected(button.error());
-        if (*button < 1 || *button > 3) return std::unexpected("`button` must be 1, 2 or 3");
-        tray->click(static_cast<int>(*button));
-        return nullptr;
-      }
-      auto id = string_arg(args, "id");
-      if (!id) return std::unexpected(id.error());
-      if (!tray->checked(*id)) return std::unexpected("no tray menu item `" + *id + "`");
-      tray->activate(*id);
-      return nullptr;
-    }
-    if (op == "shortcut") {
-      auto accelerator = string_arg(args, "accelerator");
-      if (!accelerator) return std::unexpected(accelerator.error());
-      const std::string state = args.contains("state") && args.at("state").is_string()
-                                    ? std::string(args.at("state").as_string())
-                                    : "pressed";
-      if (state != "pressed" && state != "released")
-        return std::unexpected("`state` must be \"pressed\" or \"released\"");
-      const bool handled = backend_.press_shortcut(
-          *accelerator,
-          state == "pressed" ? host::ShortcutState::kPressed : host::ShortcutState::kReleased);
-      return json::object{{"handled", handled}};
-    }
-    if (op == "notifications") {
-      json::array out;
-      for (size_t i = 0; i < backend_.notification_count(); ++i) {
-        host::NotificationSpec n = backend_.notification(i);
-        out.push_back(json::object{{"index", i},
-                                   {"app_identifier", n.app_identifier},
-                                   {"title", n.title},
-                                   {"subtitle", n.subtitle},
-                                   {"body", n.body},
-                                   {"sound", n.sound}});
-      }
-      return out;
-    }
-    if (op == "notification-answer") {
-      auto index = int_arg(args, "index");
-      auto response = string_arg(args, "response");
-      if (!index) return std::unexpected(index.error());
-      if (!response || (*response != "clicked" && *response != "dismissed"))
-        return std::unexpected("`response` must be \"clicked\" or \"dismissed\"");
-      if (*index < 0 || static_cast<size_t>(*index) >= backend_.notification_count())
-        return std::unexpected("no notification " + std::to_string(*index));
-      backend_.answer_notification(static_cast<size_t>(*index),
-                                   *response == "clicked" ? host::NotificationResponse::kClicked
-                                                          : host::NotificationResponse::kDismissed);
-      return nullptr;
-    }
-    if (op == "notification-error") {
-      auto error = nullable_string_arg(args, "error");
-      if (!error) return std::unexpected(error.error());
-      backend_.set_notification_error(*error);
-      return nullptr;
-    }
-    if (op == "save-answer") {
-      auto path = nullable_string_arg(args, "path");
-      if (!path) return std::unexpected(path.error());
-      backend_.queue_save_answer(*path);
-      return nullptr;
-    }
-    if (op == "save-requests") {
-      json::array out;
-      for (const auto& s : backend_.save_requests()) {
-        json::array filters;
-        for (const auto& f : s.filters) {
-          json::array extensions;
-          for (const auto& e : f.extensions) extensions.push_back(json::string(e));
-          filters.push_back(json::object{{"name", f.name}, {"extensions", std::move(extensions)}});
-        }
-        out.push_back(json::object{
-            {"title", s.title}, {"default_path", s.default_path}, {"filters", std::move(filters)}});
-      }
-      return out;
-    }
-    if (op == "activation") {
-      json::object o{{"regular", nullptr}, {"app_menu", menu_json(backend_.app_menu())}};
-      if (auto regular = backend_.activation_regular()) o["regular"] = *regular;
-      return o;
-    }
-    if (op == "emit") {
-      auto event = string_arg(args, "event");
-      if (!event) return std::unexpected(event.error());
-      const json::value* payload = args.if_contains("payload");
-      app_.emit(*event, payload ? *payload : json::value(nullptr));
-      return nullptr;
-    }
-    if (op == "reopen") {
-      // The user activates the program again (its Dock icon).
-      host::RunEvent event;
-      event.kind = host::RunEventKind::kReopen;
-      for (auto* w : backend_.windows()) event.has_visible_windows |= w->is_visible();
-      host::core_of(app_).emit_run_event(event);
-      return nullptr;
-    }
-    if (op == "exit-code") {
-      host::AppCore& core = host::core_of(app_);
-      return json::object{{"exiting", core.exiting.load()}, {"code", core.exit_code}};
-    }
-    if (op == "quit") {
-      // With a code: the program's own exit. Without: the user asks to quit, which the program
-      // may refuse.
-      if (args.contains("code")) {
-        auto code = int_arg(args, "code");
-        if (!code) return std::unexpected(code.error());
-        app_.exit(static_cast<int>(*code));
-      } else {
-        host::core_of(app_).request_exit(std::nullopt);
-      }
-      return nullptr;
-    }
+  Result control(const std::string& op, const json::object& args) {
+    for (const Route& route : kRoutes)
+      if (route.op == op) return (this->*route.handle)(args);
     return std::unexpected("unknown op `" + op + "`");
   }
 

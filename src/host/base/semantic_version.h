@@ -19,6 +19,7 @@ struct SemanticVersion {
   std::vector<std::string> build;  // dot-separated identifiers after "+"
 
   std::string to_string() const;
+  bool operator==(const SemanticVersion&) const = default;
 };
 
 // What is wrong with a version text, and where. The first fault found is reported: the three

@@ -567,6 +567,137 @@ EndSection
 `;
 }
 
+// The desktop's folders: its home with the XDG folders, its runtime folder, and the session bus's
+// one service folder, left empty.
+const servicesDir = (desktop) => path.join(desktop.root, 'dbus-services');
+
+async function makeFolders(desktop) {
+  desktop.root = await mkdtemp(path.join(tmpdir(), 'zizo-desktop-'));
+  desktop.home = path.join(desktop.root, 'home');
+  desktop.runtimeDir = path.join(desktop.root, 'run');
+  await mkdir(path.join(desktop.home, '.config'), { recursive: true });
+  await mkdir(path.join(desktop.home, '.local', 'share'), { recursive: true });
+  await mkdir(desktop.runtimeDir, { mode: 0o700 });
+  await mkdir(servicesDir(desktop));
+}
+
+/** Starts Xvfb, or Xorg with the dummy driver for `monitors`; sets desktop.xvfb and .display. */
+async function startXServer(desktop, { width, height, whiteRoot, monitors }) {
+  // A display number drawn at random, not the lowest free one: an X server that is still
+  // shutting down (another test file's, ended a moment ago) removes its socket files last, and
+  // would take those of a new server given the same number with them.
+  let number;
+  const xorgConfig = path.join(desktop.root, 'xorg.conf');
+  if (monitors) {
+    await writeFile(xorgConfig, dummyXorgConfig(monitors));
+    await mkdir(path.join(desktop.root, 'xorg.conf.d'));  // none of the system's snippets
+  }
+  for (let attempt = 1; ; attempt += 1) {
+    const display = `:${100 + Math.floor(Math.random() * 30000)}`;
+    const xproc = monitors
+      ? spawn(
+        'Xorg',
+        [display, '-displayfd', '3', '-config', xorgConfig, '-configdir', path.join(desktop.root, 'xorg.conf.d'),
+          '-logfile', path.join(desktop.root, 'Xorg.log'), '-noreset', '-nolisten', 'tcp', '-novtswitch'],
+        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+      )
+      // -noreset: a server whose last client left resets itself, and a program started in that
+      // moment (a test that starts one after another) cannot open the display.
+      : spawn(
+        'Xvfb',
+        [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
+          ...(whiteRoot ? ['-wr'] : [])],
+        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+      );
+    desktop.xvfb = new Child('Xvfb', xproc);
+    let timer;
+    try {
+      number = await new Promise((resolve, reject) => {
+        let text = '';
+        xproc.stdio[3].on('data', (d) => {
+          text += d;
+          if (text.includes('\n')) resolve(text.trim());
+        });
+        desktop.xvfb.exited.then(() => reject(new Error(`Xvfb ended: ${desktop.xvfb.stderr}`)));
+        timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+      }).finally(() => clearTimeout(timer));
+      xproc.stdio[3].destroy();
+      break;
+    } catch (error) {
+      // The number was taken: another one.
+      await desktop.xvfb.stop();
+      if (monitors && !desktop.xvfb.stderr.includes('already active'))
+        throw new DesktopUnavailable(`Xorg with the dummy driver did not start: ${desktop.xvfb.stderr.trim().split('\n').slice(-3).join(' / ')}`);
+      if (attempt === 5) throw error;
+    }
+  }
+  desktop.display = `:${number}`;
+}
+
+/** A session bus of its own whose only service folder is empty; sets desktop.bus, .busAddress, .busKeeper. */
+async function startSessionBus(desktop) {
+  const config = path.join(desktop.root, 'session.conf');
+  await writeFile(config, busConfig('session', `unix:dir=${desktop.runtimeDir}`, [servicesDir(desktop)]));
+  const busProc = spawn(
+    'dbus-run-session',
+    ['--config-file', config, '--', 'sh', '-c', 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 2147483647'],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, DISPLAY: desktop.display } },
+  );
+  desktop.bus = new Child('dbus-run-session', busProc);
+  const line = await waitFor(() => desktop.bus.stdout.includes('\n') && desktop.bus.stdout.split('\n')[0], {
+    timeout: 15000,
+    interval: 20,
+    what: 'the session bus',
+  });
+  const [keeperPid, address] = line.trim().split(' ');
+  desktop.busAddress = address;
+  // The shell that became `sleep`: ending it ends the session.
+  desktop.busKeeper = {
+    pid: Number(keeperPid),
+    alive: () => desktop.bus.alive(),
+    stop: async () => {
+      try {
+        process.kill(Number(keeperPid), 'SIGTERM');
+      } catch {}
+    },
+  };
+}
+
+async function startTrayWatcher(desktop) {
+  desktop.spawn('status-notifier-watcher', 'status-notifier-watcher');
+  await desktop.waitForBusName('org.kde.StatusNotifierWatcher');
+}
+
+async function startNotifications(desktop) {
+  // None of the system's settings; a notification stays until it is clicked, as a test may
+  // do other things first (dunst's own default closes it after ten seconds).
+  const dunstrc = path.join(desktop.root, 'dunstrc');
+  await writeFile(dunstrc, ['low', 'normal', 'critical'].map((u) => `[urgency_${u}]\n  timeout = 0\n`).join(''));
+  desktop.spawn('dunst', 'dunst', ['-config', dunstrc]);
+  await desktop.waitForBusName('org.freedesktop.Notifications');
+}
+
+/** Starts window manager `name` (a key of WINDOW_MANAGERS) and waits until it manages the screen. */
+async function startWindowManager(desktop, name) {
+  if (name === 'xfwm4') {
+    // xfwm4 takes its key bindings (alt+space among them) from Xfce's settings service.
+    desktop.spawn('xfconfd', '/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd');
+    await desktop.waitForBusName('org.xfce.Xfconf');
+  }
+  desktop.wm = desktop.spawn(name, name, WINDOW_MANAGERS[name]);
+  // A window manager announces itself on the root window once it manages the screen.
+  await waitFor(
+    async () => /window id # 0x/.test(await desktop.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
+    { timeout: 15000, what: () => `${name} to manage the screen: ${desktop.wm.stderr}` },
+  );
+  // The first Alt press that metacity sees makes the X server tell every client that the
+  // keymap changed. keybinder answers that by dropping its grabs and taking them again, and a
+  // key arriving in between reaches nobody: the program's first alt+space was lost now and
+  // then on a loaded machine. One tap here, before the program starts, and later presses change
+  // no keymap.
+  await desktop.exec('xdotool', ['key', 'alt']);
+}
+
 /**
  * Starts a desktop. Options:
  *   trayWatcher: start status-notifier-watcher on the session bus (a StatusNotifier host side)
@@ -602,124 +733,12 @@ export async function startDesktop({
     desktop.primary = primary;
   }
   try {
-    desktop.root = await mkdtemp(path.join(tmpdir(), 'zizo-desktop-'));
-    desktop.home = path.join(desktop.root, 'home');
-    desktop.runtimeDir = path.join(desktop.root, 'run');
-    const services = path.join(desktop.root, 'dbus-services');
-    await mkdir(path.join(desktop.home, '.config'), { recursive: true });
-    await mkdir(path.join(desktop.home, '.local', 'share'), { recursive: true });
-    await mkdir(desktop.runtimeDir, { mode: 0o700 });
-    await mkdir(services);
-
-    // A display number drawn at random, not the lowest free one: an X server that is still
-    // shutting down (another test file's, ended a moment ago) removes its socket files last, and
-    // would take those of a new server given the same number with them.
-    let number;
-    const xorgConfig = path.join(desktop.root, 'xorg.conf');
-    if (monitors) {
-      await writeFile(xorgConfig, dummyXorgConfig(monitors));
-      await mkdir(path.join(desktop.root, 'xorg.conf.d'));  // none of the system's snippets
-    }
-    for (let attempt = 1; ; attempt += 1) {
-      const display = `:${100 + Math.floor(Math.random() * 30000)}`;
-      const xproc = monitors
-        ? spawn(
-          'Xorg',
-          [display, '-displayfd', '3', '-config', xorgConfig, '-configdir', path.join(desktop.root, 'xorg.conf.d'),
-            '-logfile', path.join(desktop.root, 'Xorg.log'), '-noreset', '-nolisten', 'tcp', '-novtswitch'],
-          { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
-        )
-        // -noreset: a server whose last client left resets itself, and a program started in that
-        // moment (a test that starts one after another) cannot open the display.
-        : spawn(
-          'Xvfb',
-          [display, '-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
-            ...(whiteRoot ? ['-wr'] : [])],
-          { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
-        );
-      desktop.xvfb = new Child('Xvfb', xproc);
-      let timer;
-      try {
-        number = await new Promise((resolve, reject) => {
-          let text = '';
-          xproc.stdio[3].on('data', (d) => {
-            text += d;
-            if (text.includes('\n')) resolve(text.trim());
-          });
-          desktop.xvfb.exited.then(() => reject(new Error(`Xvfb ended: ${desktop.xvfb.stderr}`)));
-          timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
-        }).finally(() => clearTimeout(timer));
-        xproc.stdio[3].destroy();
-        break;
-      } catch (error) {
-        // The number was taken: another one.
-        await desktop.xvfb.stop();
-        if (monitors && !desktop.xvfb.stderr.includes('already active'))
-          throw new DesktopUnavailable(`Xorg with the dummy driver did not start: ${desktop.xvfb.stderr.trim().split('\n').slice(-3).join(' / ')}`);
-        if (attempt === 5) throw error;
-      }
-    }
-    desktop.display = `:${number}`;
-
-    // A session bus of its own whose only service folder is empty.
-    const config = path.join(desktop.root, 'session.conf');
-    await writeFile(config, busConfig('session', `unix:dir=${desktop.runtimeDir}`, [services]));
-    const busProc = spawn(
-      'dbus-run-session',
-      ['--config-file', config, '--', 'sh', '-c', 'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec sleep 2147483647'],
-      { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, DISPLAY: desktop.display } },
-    );
-    desktop.bus = new Child('dbus-run-session', busProc);
-    const line = await waitFor(() => desktop.bus.stdout.includes('\n') && desktop.bus.stdout.split('\n')[0], {
-      timeout: 15000,
-      interval: 20,
-      what: 'the session bus',
-    });
-    const [keeperPid, address] = line.trim().split(' ');
-    desktop.busAddress = address;
-    // The shell that became `sleep`: ending it ends the session.
-    desktop.busKeeper = {
-      pid: Number(keeperPid),
-      alive: () => desktop.bus.alive(),
-      stop: async () => {
-        try {
-          process.kill(Number(keeperPid), 'SIGTERM');
-        } catch {}
-      },
-    };
-
-    if (trayWatcher) {
-      desktop.spawn('status-notifier-watcher', 'status-notifier-watcher');
-      await desktop.waitForBusName('org.kde.StatusNotifierWatcher');
-    }
-    if (notifications) {
-      // None of the system's settings; a notification stays until it is clicked, as a test may
-      // do other things first (dunst's own default closes it after ten seconds).
-      const dunstrc = path.join(desktop.root, 'dunstrc');
-      await writeFile(dunstrc, ['low', 'normal', 'critical'].map((u) => `[urgency_${u}]\n  timeout = 0\n`).join(''));
-      desktop.spawn('dunst', 'dunst', ['-config', dunstrc]);
-      await desktop.waitForBusName('org.freedesktop.Notifications');
-    }
-    if (windowManager) {
-      const name = windowManager === true ? 'metacity' : windowManager;
-      if (name === 'xfwm4') {
-        // xfwm4 takes its key bindings (alt+space among them) from Xfce's settings service.
-        desktop.spawn('xfconfd', '/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd');
-        await desktop.waitForBusName('org.xfce.Xfconf');
-      }
-      desktop.wm = desktop.spawn(name, name, WINDOW_MANAGERS[name]);
-      // A window manager announces itself on the root window once it manages the screen.
-      await waitFor(
-        async () => /window id # 0x/.test(await desktop.exec('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])),
-        { timeout: 15000, what: () => `${name} to manage the screen: ${desktop.wm.stderr}` },
-      );
-      // The first Alt press that metacity sees makes the X server tell every client that the
-      // keymap changed. keybinder answers that by dropping its grabs and taking them again, and a
-      // key arriving in between reaches nobody: the program's first alt+space was lost now and
-      // then on a loaded machine. One tap here, before the program starts, and later presses change
-      // no keymap.
-      await desktop.exec('xdotool', ['key', 'alt']);
-    }
+    await makeFolders(desktop);
+    await startXServer(desktop, { width, height, whiteRoot, monitors });
+    await startSessionBus(desktop);
+    if (trayWatcher) await startTrayWatcher(desktop);
+    if (notifications) await startNotifications(desktop);
+    if (windowManager) await startWindowManager(desktop, windowManager === true ? 'metacity' : windowManager);
     return desktop;
   } catch (error) {
     await desktop.stop();

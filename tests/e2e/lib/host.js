@@ -123,18 +123,21 @@ function readStartLine(child, stderrText) {
   });
 }
 
-/**
- * Starts the test host. `env` adds to (or, with undefined values, removes from) the
- * environment; HOME and the XDG directories point into a fresh temporary directory unless `env`
- * names them.
- */
-export async function startHost({ env = {} } = {}) {
+/** A fresh temporary directory with the host's HOME, XDG_CONFIG_HOME and XDG_DATA_HOME in it. */
+function makeHostFolders() {
   const tempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-e2e-'));
-  const home = path.join(tempDir, 'home');
-  const configHome = path.join(tempDir, 'config');
-  const dataHome = path.join(tempDir, 'data');
-  for (const dir of [home, configHome, dataHome]) fs.mkdirSync(dir);
+  const folders = {
+    tempDir,
+    home: path.join(tempDir, 'home'),
+    configHome: path.join(tempDir, 'config'),
+    dataHome: path.join(tempDir, 'data'),
+  };
+  for (const dir of [folders.home, folders.configHome, folders.dataHome]) fs.mkdirSync(dir);
+  return folders;
+}
 
+/** The host's environment: this one's, with the folders, the closed proxy and `env` over it. */
+function hostEnvironment({ home, configHome, dataHome }, env) {
   // The host points its updater at this machine. It cannot have a network of its own, as the
   // browser and the tests reach it over loopback; so libcurl's proxy, for every address but
   // loopback, is a closed loopback port: nothing else asked would leave this machine.
@@ -157,7 +160,11 @@ export async function startHost({ env = {} } = {}) {
     if (v === undefined) delete childEnv[k];
     else childEnv[k] = String(v);
   }
+  return childEnv;
+}
 
+/** Starts the host process; it is ended if the test process ends before stop(). */
+function spawnHost(tempDir, childEnv) {
   const child = spawn(path.join(buildDir, 'zizo_test_host'), [], {
     cwd: tempDir,
     env: childEnv,
@@ -173,26 +180,27 @@ export async function startHost({ env = {} } = {}) {
   });
   const record = { child, tempDir };
   live.add(record);
+  return { child, exited, record, stderr: () => stderr };
+}
 
-  let info;
+/** Resolves with the host's start line; a host that does not start is ended and removed. */
+async function waitForStart(proc) {
   try {
-    info = await readStartLine(child, () => stderr);
+    const info = await readStartLine(proc.child, proc.stderr);
+    proc.child.stdout.resume(); // stays quiet, but never let it fill up
+    return info;
   } catch (e) {
-    child.kill('SIGKILL');
-    await exited;
-    live.delete(record);
-    fs.rmSync(tempDir, { recursive: true, force: true });
+    proc.child.kill('SIGKILL');
+    await proc.exited;
+    live.delete(proc.record);
+    fs.rmSync(proc.record.tempDir, { recursive: true, force: true });
     throw e;
   }
-  child.stdout.resume(); // stays quiet, but never let it fill up
+}
 
-  let context = null;
-  const ownContexts = []; // contexts opened for pages with options of their own
-  const consoles = new WeakMap();
-  let stopped = false;
-
-  /** Sends one control op; resolves with its value, throws with its error text. */
-  async function control(op, args = {}) {
+/** The host's control(op, args): resolves with the op's value, throws with its error text. */
+function controlOf(info) {
+  return async function control(op, args = {}) {
     const response = await fetch(`${info.control}/control`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Zizo-Token': info.token },
@@ -207,21 +215,21 @@ export async function startHost({ env = {} } = {}) {
     }
     if (Object.hasOwn(answer, 'error')) throw new Error(`control ${op}: ${answer.error}`);
     return answer.ok;
-  }
+  };
+}
 
-  async function windows() {
-    return control('windows');
-  }
-
-  async function window(label) {
-    return (await windows()).find((w) => w.label === label);
-  }
+/** Opens the host's windows' pages in Chromium; close() ends every browser context it opened. */
+function pageOpener(control, window) {
+  let context = null;
+  const ownContexts = []; // contexts opened for pages with options of their own
+  const consoles = new WeakMap();
 
   /**
    * Opens the window's page in Chromium and waits for it to load. `options` (userAgent,
    * viewport, locale: Playwright's context options) give the page a browser context of its own.
+   * `beforeLoad(page)` runs before the page's first load (to install a clock or routes).
    */
-  async function openPage(label, options = undefined) {
+  async function openPage(label, options = undefined, { beforeLoad } = {}) {
     const w = await window(label);
     if (!w) throw new Error(`no window "${label}"`);
     let pageContext;
@@ -244,6 +252,7 @@ export async function startHost({ env = {} } = {}) {
     consoles.set(page, messages);
     page.on('console', (m) => messages.push({ type: m.type(), text: m.text() }));
     page.on('pageerror', (e) => messages.push({ type: 'pageerror', text: String(e) }));
+    if (beforeLoad) await beforeLoad(page);
     await page.goto(w.url, { waitUntil: 'load' });
     return page;
   }
@@ -253,10 +262,7 @@ export async function startHost({ env = {} } = {}) {
     return consoles.get(page) ?? [];
   }
 
-  /** Ends the browser context and the host (if still running); resolves with how it ended. */
-  async function stop() {
-    if (stopped) return exited;
-    stopped = true;
+  async function close() {
     for (const own of ownContexts.splice(0)) {
       await own.close().catch(() => {});
       await releaseBrowser();
@@ -266,6 +272,32 @@ export async function startHost({ env = {} } = {}) {
       context = null;
       await releaseBrowser();
     }
+  }
+
+  return { openPage, consoleMessages, close };
+}
+
+/**
+ * Starts the test host. `env` adds to (or, with undefined values, removes from) the
+ * environment; HOME and the XDG directories point into a fresh temporary directory unless `env`
+ * names them.
+ */
+export async function startHost({ env = {} } = {}) {
+  const folders = makeHostFolders();
+  const proc = spawnHost(folders.tempDir, hostEnvironment(folders, env));
+  const { child, exited } = proc;
+  const info = await waitForStart(proc);
+  const control = controlOf(info);
+  const windows = () => control('windows');
+  const window = async (label) => (await windows()).find((w) => w.label === label);
+  const pages = pageOpener(control, window);
+  let stopped = false;
+
+  /** Ends the browser contexts and the host (if still running); resolves with how it ended. */
+  async function stop() {
+    if (stopped) return exited;
+    stopped = true;
+    await pages.close();
     // The program's own exit path first (it closes what it opened), then a signal.
     if (child.exitCode === null && child.signalCode === null) {
       await control('quit', { code: 0 }).catch(() => {});
@@ -274,8 +306,8 @@ export async function startHost({ env = {} } = {}) {
       clearTimeout(timer);
     }
     const result = await exited;
-    live.delete(record);
-    fs.rmSync(tempDir, { recursive: true, force: true });
+    live.delete(proc.record);
+    fs.rmSync(folders.tempDir, { recursive: true, force: true });
     return result;
   }
 
@@ -284,18 +316,18 @@ export async function startHost({ env = {} } = {}) {
     control,
     windows,
     window,
-    openPage,
-    consoleMessages,
+    openPage: pages.openPage,
+    consoleMessages: pages.consoleMessages,
     stop,
     /** Resolves with {code, signal} when the host process ends. */
     exited,
     /** The host's process id (for fault tests that end it from outside). */
     pid: child.pid,
-    stderr: () => stderr,
-    home,
-    configHome,
-    dataHome,
-    configDir: path.join(configHome, 'com.tamsel.app'),
+    stderr: proc.stderr,
+    home: folders.home,
+    configHome: folders.configHome,
+    dataHome: folders.dataHome,
+    configDir: path.join(folders.configHome, 'com.tamsel.app'),
   };
 }
 
@@ -313,4 +345,31 @@ export async function waitFor(fn, { timeout = 5000, interval = 25, message = 'co
     if (Date.now() > end) throw new Error(`timed out waiting for ${message} (last: ${last})`);
     await new Promise((r) => setTimeout(r, interval));
   }
+}
+
+let markerCount = 0;
+
+/**
+ * Sends a bridge call of a command nobody handles from the page, after the page's tasks queued so
+ * far, with `frame` after its next animation frame's callbacks too, and with `after` after its
+ * timers of up to that many ms set before now; resolves with the command's name once Chromium has
+ * sent it. A bridge call any of those made went out before it, so a test that has seen none by
+ * then has proven by order that none came.
+ */
+export async function bridgeMarker(page, { after = 0, frame = false } = {}) {
+  markerCount += 1;
+  const cmd = `zizo-test-marker-${markerCount}`;
+  const sent = page.waitForRequest((r) => r.url().endsWith('/__zizo/invoke') && r.postData()?.includes(cmd));
+  await page.evaluate(
+    ({ cmd, after, frame }) => {
+      const send = () =>
+        globalThis.__ZIZO_POST__(JSON.stringify({ key: globalThis.__ZIZO_META__.key, cmd, args: {} })).catch(() => {});
+      const timed = () => setTimeout(send, after);
+      if (frame) requestAnimationFrame(timed);
+      else timed();
+    },
+    { cmd, after, frame },
+  );
+  await sent;
+  return cmd;
 }
