@@ -1347,11 +1347,11 @@ function growthRows(g) {
     const per = (s) => (s[1].anon - s[0].anon) / (WINDOW_CYCLES - WINDOW_WARM_UPS);
     const kib = (v) => `${v.toFixed(0)} KiB`;
     const both = (s) => `PSS ${s.map((m) => mib(m.pss)).join(', ')}, anonymous ${s.map((m) => mib(m.anon)).join(', ')}`;
-    const bound = 1.5 * Math.max(0, per(w.bare)) + 64;
+    const bound = Math.max(0, per(w.bare)) + 16;
     rows.push([
       `Memory after ${WINDOW_WARM_UPS} and ${WINDOW_CYCLES} settings windows opened and closed / bare web view's second window: PSS of the process tree, anonymous part`,
       `${both(w.program)} / ${both(w.bare)}: growth per window after the first ${WINDOW_WARM_UPS}, ${kib(per(w.program))} / ${kib(per(w.bare))}`,
-      `≤ 1.5 × bare + 64 KiB a window (${kib(bound)})`,
+      `≤ bare + 16 KiB a window (${kib(bound)})`,
       verdict(per(w.program) <= bound),
     ]);
   }
