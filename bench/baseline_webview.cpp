@@ -9,6 +9,8 @@
 // The page's script finds no bridge: its calls fail and it runs on without a journal, which
 // still builds the keypad. A page of the benchmarks' own may make the one round trip a press of
 // the program makes: `webkit.messageHandlers.bench.postMessage(text)` answers with the text.
+// F6 pressed in the window opens a second one, titled "baseline second", with a web view of its
+// own on the same page (as the program's settings window has); Escape in it closes it.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -77,6 +79,54 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(body);
 }
 
+GtkWidget* second = nullptr;
+
+GtkWidget* new_view() {
+  // The page's bridge client needs its window's label and a transport before it runs; nothing
+  // answers its calls.
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  WebKitUserScript* meta = webkit_user_script_new(
+      "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze({label:'main',key:''})});"
+      "Object.defineProperty(window,'__ZIZO_POST__',{value:()=>Promise.reject('no shell')});",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(ucm, meta);
+  webkit_user_script_unref(meta);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     webkit_script_message_reply_return_value(reply, value);
+                     return TRUE;
+                   }),
+                   nullptr);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                              "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
+  return view;
+}
+
+gboolean on_second_key(GtkWidget* window, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_widget_destroy(window);
+  return TRUE;
+}
+
+gboolean on_main_key(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->keyval != GDK_KEY_F6 || second) return FALSE;
+  second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(second), "baseline second");
+  gtk_window_set_default_size(GTK_WINDOW(second), 340, 300);
+  g_signal_connect(second, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { second = nullptr; }),
+                   nullptr);
+  g_signal_connect(second, "key-press-event", G_CALLBACK(on_second_key), nullptr);
+  gtk_container_add(GTK_CONTAINER(second), new_view());
+  gtk_widget_show_all(second);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,32 +161,12 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(window), area.x + area.width - kWidth - 40,
                   area.y + area.height - height - 100);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_main_key), nullptr);
 
-  // The page's bridge client needs its window's label and a transport before it runs; nothing
-  // answers its calls.
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* meta = webkit_user_script_new(
-      "Object.defineProperty(window,'__ZIZO_META__',{value:Object.freeze({label:'main',key:''})});"
-      "Object.defineProperty(window,'__ZIZO_POST__',{value:()=>Promise.reject('no shell')});",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-      nullptr);
-  webkit_user_content_manager_add_script(ucm, meta);
-  webkit_user_script_unref(meta);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::bench",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                     webkit_script_message_reply_return_value(reply, value);
-                     return TRUE;
-                   }),
-                   nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", ucm, nullptr));
-  g_object_unref(ucm);
+  GtkWidget* view = new_view();
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

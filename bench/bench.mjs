@@ -663,6 +663,125 @@ async function pressCost(desktop) {
   return r;
 }
 
+// --- memory over many presses and settings windows -------------------------------------------
+
+const GROWTH_PRESSES = 300;
+const GROWTH_STEP = 100; // presses between two samples
+const GROWTH_GAP_MS = 150; // between two presses: a press's flash and redraw run into the next
+const WINDOW_CYCLES = 30;
+const WINDOW_WARM_UPS = 10; // windows opened and closed before the first sample
+const WINDOW_OPEN_MS = 1500; // the page in the window started and drawn
+
+const mibOf = (kib) => kib / 1024;
+
+// PSS, and its anonymous part, of a tree: what a leak shows in, whatever the other processes on
+// the machine that map the same libraries do to the shares of their pages. The smallest of six
+// samples a second apart, as settledPssKiB takes them.
+async function settledMemKiB(pids) {
+  const least = { pss: Infinity, anon: Infinity };
+  for (let i = 0; i < 6; i++) {
+    if (i) await sleep(1000);
+    let pss = 0;
+    let anon = 0;
+    for (const pid of pids()) {
+      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss += Number(text.match(/^Pss:\s+(\d+)/m)[1]);
+      anon += Number(text.match(/^Pss_Anon:\s+(\d+)/m)[1]);
+    }
+    least.pss = Math.min(least.pss, pss);
+    least.anon = Math.min(least.anon, anon);
+  }
+  return least;
+}
+
+/**
+ * Settled PSS of the tree (and of the process itself) at rest and after every GROWTH_STEP of
+ * GROWTH_PRESSES presses, the two ends of the keypad in turn, pressed through the X server.
+ */
+async function pressGrowth(desktop, command, env) {
+  const started = await launchPainted(desktop, command, { env });
+  try {
+    await sleep(8000); // the journal loaded and the first history drawn
+    const samples = [await settledMemKiB(() => tree(started.pid))];
+    for (let done = 0; done < GROWTH_PRESSES; ) {
+      const [x, y] = done % 2 ? KEY_EXCELLENT : KEY_TERRIBLE;
+      await desktop.exec('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+      await sleep(GROWTH_GAP_MS);
+      done += 1;
+      if (done % GROWTH_STEP === 0) {
+        await sleep(3000);
+        samples.push(await settledMemKiB(() => tree(started.pid)));
+      }
+    }
+    return samples;
+  } finally {
+    await started.stop();
+  }
+}
+
+/**
+ * Settled PSS of the tree after WINDOW_WARM_UPS and after WINDOW_CYCLES second windows opened
+ * (`open`), given their page's start, and closed with Escape.
+ */
+async function windowGrowth(desktop, command, { env, title, open }) {
+  const started = await launchPainted(desktop, command, { env });
+  const shown = async () =>
+    (await desktop.exec('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim();
+  try {
+    await sleep(8000);
+    const samples = [];
+    for (let done = 0; done < WINDOW_CYCLES; ) {
+      await open();
+      const id = await waitFor(shown, { timeout: 30000, message: `the window ${title}` });
+      await sleep(WINDOW_OPEN_MS);
+      // Xvfb gives the keyboard to the window under the pointer.
+      const g = await desktop.windowGeometry(id.split('\n')[0]);
+      await desktop.exec('xdotool', ['mousemove', String(g.x + 40), String(g.y + 40)]);
+      await desktop.exec('xdotool', ['key', 'Escape']);
+      await waitFor(async () => !(await shown()), { timeout: 10000, message: `${title} to close` });
+      await sleep(500);
+      done += 1;
+      if (done === WINDOW_WARM_UPS || done === WINDOW_CYCLES) samples.push(await settledMemKiB(() => tree(started.pid)));
+    }
+    return samples;
+  } finally {
+    await started.stop();
+  }
+}
+
+async function memoryGrowth(desktop) {
+  const dir = await pressPage();
+  const bare = [path.join(buildDir, 'baseline_webview'), dir];
+  const bareEnv = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+  const r = { presses: {}, windows: {} };
+  try {
+    await installJournal(desktop, 0); // empty: the first press starts the streak badge
+    r.presses.program = await pressGrowth(desktop, product, {});
+    r.presses.bare = await pressGrowth(desktop, bare, bareEnv);
+    const said = (samples, digits) =>
+      samples.map((m) => `${mibOf(m.pss).toFixed(digits)}/${mibOf(m.anon).toFixed(digits)}`).join(' ');
+    log(`presses, PSS/anonymous: program ${said(r.presses.program, 0)} MiB, bare ${said(r.presses.bare, 0)} MiB`);
+    // The settings button, 58 px from the window's right edge, 24 px below its top.
+    const gear = [desktop.width - 40 - 58, desktop.height - 410 + 24];
+    r.windows.program = await windowGrowth(desktop, product, {
+      title: '^Quelto Zizo Rerired Settings$',
+      open: () => desktop.exec('xdotool', ['mousemove', String(gear[0]), String(gear[1]), 'click', '1']),
+    });
+    r.windows.bare = await windowGrowth(desktop, bare, {
+      env: bareEnv,
+      title: '^baseline second$',
+      open: async () => {
+        await desktop.exec('xdotool', ['mousemove', String(CARD_PIXEL[0]), String(CARD_PIXEL[1])]);
+        await desktop.exec('xdotool', ['key', 'F6']);
+      },
+    });
+    log(`windows, PSS/anonymous: program ${said(r.windows.program, 1)} MiB, bare ${said(r.windows.bare, 1)} MiB`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return r;
+}
+
 // --- what a page script can make the window spend on a badge ---------------------------------
 
 const BADGE_LOAD_RUNS = 5;
@@ -1025,6 +1144,7 @@ function table(r) {
   ]);
   rows.push(...journalRows(r));
   rows.push(...pressCostRows(r));
+  rows.push(...growthRows(r.memoryGrowth));
   const lines = ['| Benchmark | Result | Target | |', '|---|---|---|---|'];
   for (const row of rows) lines.push(`| ${row.join(' | ')} |`);
   return lines;
@@ -1206,10 +1326,42 @@ function pressCostRows(r) {
   return rows;
 }
 
+// Growth after the warm-up (the first step of presses, the first windows), per step or window,
+// of the anonymous part: the PSS of shared pages moves with every other process on the machine.
+function growthRows(g) {
+  const rows = [];
+  const p = g?.presses;
+  if (p?.program?.length && p?.bare?.length) {
+    const per100 = (s) => (s.at(-1).anon - s[1].anon) / (s.length - 2) / 1024;
+    const steps = (s, k) => s.map((m) => mib(m[k])).join(', ');
+    const bound = 1.5 * Math.max(0, per100(p.bare)) + 2;
+    rows.push([
+      `Memory over ${GROWTH_PRESSES} key presses, empty journal (the streak badge from the first press) / bare web view with the same press look: PSS of the process tree, anonymous part, after 0, ${GROWTH_STEP}, … presses`,
+      `PSS ${steps(p.program, 'pss')} / ${steps(p.bare, 'pss')}; anonymous ${steps(p.program, 'anon')} / ${steps(p.bare, 'anon')}: growth per ${GROWTH_STEP} presses after the first ${GROWTH_STEP}, ${per100(p.program).toFixed(1)} MiB / ${per100(p.bare).toFixed(1)} MiB`,
+      `≤ 1.5 × bare + 2 MiB per ${GROWTH_STEP} (${bound.toFixed(1)} MiB)`,
+      verdict(per100(p.program) <= bound),
+    ]);
+  }
+  const w = g?.windows;
+  if (w?.program?.length === 2 && w?.bare?.length === 2) {
+    const per = (s) => (s[1].anon - s[0].anon) / (WINDOW_CYCLES - WINDOW_WARM_UPS);
+    const kib = (v) => `${v.toFixed(0)} KiB`;
+    const both = (s) => `PSS ${s.map((m) => mib(m.pss)).join(', ')}, anonymous ${s.map((m) => mib(m.anon)).join(', ')}`;
+    const bound = Math.max(0, per(w.bare)) + 16;
+    rows.push([
+      `Memory after ${WINDOW_WARM_UPS} and ${WINDOW_CYCLES} settings windows opened and closed / bare web view's second window: PSS of the process tree, anonymous part`,
+      `${both(w.program)} / ${both(w.bare)}: growth per window after the first ${WINDOW_WARM_UPS}, ${kib(per(w.program))} / ${kib(per(w.bare))}`,
+      `≤ bare + 16 KiB a window (${kib(bound)})`,
+      verdict(per(w.program) <= bound),
+    ]);
+  }
+  return rows;
+}
+
 // --- main -------------------------------------------------------------------------------------
 
 // Arguments pick sections (native chromium chromium-journal startup webkit-journal badge idle
-// press-cost badge-load,
+// press-cost badge-load memory-growth,
 // and presses: the older ten-year presses in the real window, left out of a whole run since
 // webkit-journal times the same presses) for a quick look; the table and RESULTS.md come only
 // from a whole run.
@@ -1248,6 +1400,7 @@ const desktopSections = [
   ['badge', 'the streak badge at rest', 'badge', badgeIdle],
   ['press-cost', 'what a key press costs', 'pressCost', pressCost],
   ['badge-load', 'what a page script can make the window spend on a badge', 'badgeLoad', badgeLoad],
+  ['memory-growth', 'memory over many key presses and settings windows', 'memoryGrowth', memoryGrowth],
   ['idle', 'idle', 'idle', idle],
 ].filter(([name]) => want(name));
 if (desktopSections.length > 0) {

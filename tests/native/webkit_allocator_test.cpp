@@ -79,4 +79,16 @@ TEST(WebKitAllocator, FreedPagesAreKeptOnlyUpToTheCap) {
   EXPECT_LT(resident_mib(), kept + 16) << "kept " << kept << " MiB, peak " << peak << " MiB";
 }
 
+// What a closed window's view leaves is not made again by the next answer: it goes back too.
+TEST(WebKitAllocator, FreedPagesGoBackOnceAViewIsClosed) {
+  ASSERT_TRUE(host::gtk::keep_webkit_freed_pages());
+  make_and_drop_strings(host::gtk::kKeptAnswerBytes);
+  host::gtk::after_answer(host::gtk::kKeptAnswerBytes);
+  run_loop_for(1500);
+  const long kept = resident_mib();
+  host::gtk::after_view_closed();
+  run_loop_for(1500);
+  EXPECT_LT(resident_mib(), kept - 4) << "kept " << kept << " MiB";
+}
+
 }  // namespace

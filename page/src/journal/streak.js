@@ -194,19 +194,25 @@ let changing = 0; // of those, the ones drawn under the badge
 let changingSince = 0;
 // The page's transitions last a fraction of a second; one whose end never came counts no longer.
 const CHANGE_MS = 1000;
+const UNFOLLOWED = '#keypad, #history-panel';
 function followLayout() {
   if (following) return;
   following = true;
   // The buttons slide down under an update banner and back (a transition of their top); the
   // window's size and the panel change the layout too. A transition under the badge (the history
-  // button's hover) changes the pixels there frame by frame; one elsewhere (a key's press) does
-  // not, and the window is not told.
+  // button's hover) changes the pixels there frame by frame; one elsewhere does not, and the
+  // window is not told. The keys and the history lie below the buttons and move nothing: their
+  // transitions (every key press has several) are not followed at all. Followed, with the
+  // layout read for each and a frame loop while they ran, each press left the web process
+  // some 200 KiB larger, for good.
   const step = (now) => {
     if (changing > 0 && now - changingSince > CHANGE_MS) changing = 0;
     placeShellFrames(changing > 0);
     if (moving > 0) requestAnimationFrame(step);
   };
+  const followed = (event) => !(event.target instanceof Element && event.target.closest(UNFOLLOWED));
   document.addEventListener('transitionrun', (event) => {
+    if (!followed(event)) return;
     moving += 1;
     if (underBadge(event.target)) {
       changing += 1;
@@ -215,6 +221,7 @@ function followLayout() {
     if (moving === 1) requestAnimationFrame(step);
   });
   const ended = (event) => {
+    if (!followed(event)) return;
     moving = Math.max(0, moving - 1);
     const under = underBadge(event.target);
     if (under) changing = Math.max(0, changing - 1);

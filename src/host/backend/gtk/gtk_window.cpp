@@ -872,6 +872,8 @@ class GtkNativeWindow final : public NativeWindow {
     list_.remove(GTK_WINDOW(window_));
     window_ = nullptr;
     view_ = nullptr;
+    // The web view goes with the window, and all this process kept for it with the view.
+    after_view_closed();
     return window;
   }
 

@@ -40,11 +40,17 @@ gboolean release_freed_pages(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+void release_soon() {
+  if (release_source == 0)
+    release_source = g_timeout_add(kReleaseDelayMs, release_freed_pages, nullptr);
+}
+
 }  // namespace
 
 void after_answer(std::size_t bytes) {
-  if (bytes <= kKeptAnswerBytes || release_source != 0) return;
-  release_source = g_timeout_add(kReleaseDelayMs, release_freed_pages, nullptr);
+  if (bytes > kKeptAnswerBytes) release_soon();
 }
+
+void after_view_closed() { release_soon(); }
 
 }  // namespace host::gtk

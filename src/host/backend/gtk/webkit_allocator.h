@@ -20,4 +20,10 @@ inline constexpr std::size_t kKeptAnswerBytes = 8u << 20;
 // Main thread.
 void after_answer(std::size_t bytes);
 
+// Called once a window's web view is gone. Everything WebKit kept for that view in this process
+// is free then, and nothing reuses it soon (a press's answer reuses what the last answer left);
+// kept, it only ever added up, some 20 KiB for each window opened and closed. So every freed
+// page is handed back a moment later. Main thread.
+void after_view_closed();
+
 }  // namespace host::gtk
