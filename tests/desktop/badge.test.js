@@ -12,7 +12,8 @@ import { promisify } from 'node:util';
 
 import { startDesktop, waitFor } from './lib/desktop.js';
 import {
-  BADGE_BOX, CARD, WINDOW_WIDTH, block, defaultPlace, flamePixels, journalOfDays, startPageScripts,
+  BADGE_BOX, CARD, WINDOW_WIDTH, block, defaultPlace, flamePixels, journalOfDays, redFrameShown,
+  startPageScripts,
 } from './lib/page.js';
 
 const run = promisify(execFile);
@@ -221,11 +222,6 @@ test('three hundred strips handed over at once keep the program\'s memory bounde
   console.log(`the program grew ${grown.toFixed(0)} MiB at most over ${(before / 1024).toFixed(0)} MiB`);
   assert.ok(grown < 160, `the program grew by ${grown.toFixed(0)} MiB over ${(before / 1024).toFixed(0)} MiB`);
   // The last strip is the one on screen.
-  const g = await desktop.windowGeometry(windowId);
-  let seen;
-  await waitFor(async () => {
-    seen = await desktop.pixel(await desktop.screenshot('frames'), g.x + 32, g.y + 32);
-    return seen[0] > 200 && seen[1] < 60 && seen[2] < 60;
-  }, { timeout: 20000, what: () => `the red frame on screen (rgb(${seen}))` });
+  await redFrameShown(desktop, windowId);
   assert.ok(probe.alive(), probe.stderr);
 });

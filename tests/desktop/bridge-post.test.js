@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { buildDir, startDesktop, waitFor } from './lib/desktop.js';
-import { startPageScripts } from './lib/page.js';
+import { redFrameShown, startPageScripts } from './lib/page.js';
 
 const REFUSAL = '{"error":"invalid request: larger than 64 MiB"}';
 
@@ -35,12 +35,7 @@ test('a long call gets its answer from the shell, and one over the bound its ref
   assert.ok(sent.length > 128 * 1024, `the call is ${sent.length} long`);
   assert.equal(sent.answer, '{"ok":{"drawn":true}}');
   // The window shows the strip's first frame over the page's corner.
-  const g = await desktop.windowGeometry(windowId);
-  let seen;
-  await waitFor(async () => {
-    seen = await desktop.pixel(await desktop.screenshot('frames'), g.x + 32, g.y + 32);
-    return seen[0] > 200 && seen[1] < 60 && seen[2] < 60;
-  }, { timeout: 20000, what: () => `the red frame on screen (rgb(${seen}))` });
+  await redFrameShown(desktop, windowId);
 
   // Refused in the page (longer than the bound in UTF-16 units), and by the shell (within it in
   // UTF-16 units, over it in UTF-8 bytes).

@@ -367,44 +367,41 @@ test('an update of an installed program brings its menu entry and icons in line 
   assert.ok((await stat(path.join(theme, 'icon-theme.cache'))).mtimeMs > 1e12, 'the icon cache was made anew');
 });
 
-test('a package with a bad signature leaves the running bundle as it was and shows the failure', async (t) => {
+// Serves what `serve` puts up, presses Update and sees "Failed", then "Retry" (enabled, and one
+// letter narrower than "Update"), with the installed bundle as it was and the program running.
+async function updateFails(t, serve) {
   const { desktop, apps, tmp, bundle } = await installedDesktop(t);
   const unchanged = await fingerprint(bundle);
-  const pkg = await makePackage('tampered', 'not from the publisher\n');
-  // Signed with the right key, but over other bytes.
-  const other = path.join(work, 'other.bin');
-  await writeFile(other, 'something else');
-  await serveRelease(pkg, await sign(other));
+  await serve();
 
   const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
   const update = await hoverButton(desktop, left, top);
   await clickButton(desktop, left, top);
-  // "Failed", then "Retry": enabled, and one letter narrower than "Update".
   await buttonBecomes(desktop, left, top, update, (w) => w > 0 && w < update.width, '"Retry"');
 
   assert.deepEqual(await fingerprint(bundle), unchanged);
   assert.deepEqual(await readdir(apps), [BUNDLE]);
   assert.deepEqual(await leftovers(tmp), []);
   assert.ok(program.alive(), program.stderr);
+}
+
+test('a package with a bad signature leaves the running bundle as it was and shows the failure', async (t) => {
+  await updateFails(t, async () => {
+    const pkg = await makePackage('tampered', 'not from the publisher\n');
+    // Signed with the right key, but over other bytes.
+    const other = path.join(work, 'other.bin');
+    await writeFile(other, 'something else');
+    await serveRelease(pkg, await sign(other));
+  });
 });
 
 // A hostile or replaying update host announces a newer release than it serves: the publisher's
 // real, signed package of an older release, or of the installed one.
 for (const [what, version] of [['an older signed release', '0.6.0'], ['the installed release again', '0.7.4']]) {
   test(`${what}, announced as 9.9.9, leaves the running bundle as it was and shows the failure`, async (t) => {
-    const { desktop, apps, tmp, bundle } = await installedDesktop(t);
-    const unchanged = await fingerprint(bundle);
-    const pkg = await makePackage(`release-${version}`, `release ${version}\n`, version);
-    await serveRelease(pkg, await sign(pkg), '9.9.9');
-
-    const { program, left, top } = await startWithBanner(desktop, bundle, tmp);
-    const update = await hoverButton(desktop, left, top);
-    await clickButton(desktop, left, top);
-    await buttonBecomes(desktop, left, top, update, (w) => w > 0 && w < update.width, '"Retry"');
-
-    assert.deepEqual(await fingerprint(bundle), unchanged);
-    assert.deepEqual(await readdir(apps), [BUNDLE]);
-    assert.deepEqual(await leftovers(tmp), []);
-    assert.ok(program.alive(), program.stderr);
+    await updateFails(t, async () => {
+      const pkg = await makePackage(`release-${version}`, `release ${version}\n`, version);
+      await serveRelease(pkg, await sign(pkg), '9.9.9');
+    });
   });
 }

@@ -162,3 +162,13 @@ export const hideButtonTooltip = (run) => run(`
   await __ZIZO_POST__(JSON.stringify({ key: __ZIZO_META__.key, cmd: 'get_toggle_shortcut', args: {} }));
   await new Promise((resolve) => setTimeout(resolve, 100));
   return document.getElementById('minimize-btn').title;`);
+
+/** Waits until the window shows a red badge frame (the tests' strips) over the page's corner. */
+export async function redFrameShown(desktop, windowId) {
+  const g = await desktop.windowGeometry(windowId);
+  let seen;
+  await waitFor(async () => {
+    seen = await desktop.pixel(await desktop.screenshot('frames'), g.x + 32, g.y + 32);
+    return seen[0] > 200 && seen[1] < 60 && seen[2] < 60;
+  }, { timeout: 20000, what: () => `the red frame on screen (rgb(${seen}))` });
+}
