@@ -8,12 +8,12 @@
 #             frames) and any file directly in src/host/: what the OS offers the shell
 #   bridge    src/host/bridge/          invocations, command tables, access test, page script
 #   schemes   src/host/schemes/         page server, asset scheme
-#   window    src/host/window/          window, window host, own moves
+#   window    src/host/window/          window, window host
 #   app       src/host/app/             builder, app, handle, core, restart
 #   plugins   src/host/plugins/         the plug-ins, core/ included
 # and beside them:
 #   gtk       src/host/backend/gtk/     the GTK backend: the only layer that sees GTK, GLib, X11;
-#                                       it may use the seam, run, base and window (own moves)
+#                                       it may use the seam, run and base
 #   headless  src/host/backend/headless/ the test backend: the seam, run and base
 #   program   src/ outside host/        the program: the shell without its backends; its entry
 #                                       point (src/main/main.cpp) alone picks the backend, so it
@@ -47,7 +47,7 @@ function(zizo_check_layers source_dir)
     list(APPEND below ${wing})
     set(allowed_${wing} ${below})
   endforeach()
-  set(allowed_gtk base run seam window gtk)
+  set(allowed_gtk base run seam gtk)
   set(allowed_headless base run seam headless)
   set(allowed_program ${wings} program)
   set(allowed_entry ${wings} program gtk)

@@ -74,5 +74,8 @@ AppManifest build_app_manifest(AssetTable page_files);
 inline constexpr std::string_view kProductName = "Quelto Zizo Rerired";
 inline constexpr std::string_view kVersionText = "0.7.4";
 inline constexpr std::string_view kIdentifier = "com.tamsel.app";
+// The program's file name in its bundle (CFBundleExecutable). An install names its folder and
+// launcher after it, and the install helper beside it is "<this>-install-update".
+inline constexpr std::string_view kProgramFileName = "quelto-zizo-rerired";
 
 }  // namespace zizo

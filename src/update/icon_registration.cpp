@@ -3,12 +3,13 @@
 #include <exception>
 
 #include "host/run/worker_pool.h"
+#include "manifest/app_manifest.h"
 
 namespace zizo {
 
 std::expected<void, std::string> icon_refresh_task(const std::filesystem::path& bundle,
                                                    const IconRefreshTools& tools) {
-  return host::updater::refresh_desktop_files(bundle, tools);
+  return host::updater::refresh_desktop_files(bundle, kProgramFileName, tools);
 }
 
 std::optional<std::filesystem::path> bundle_from_resource_dir(

@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(header host/base/utf8.h host/run/spawn.h host/backend/backend.h host/backend/overlay_frames.h
                host/bridge/invocation.h host/schemes/page_server.h host/window/window.h
-               host/window/own_moves.h host/app/app.h host/plugins/sql/sql_plugin.h
+               host/app/app.h host/plugins/sql/sql_plugin.h
                host/backend/gtk/gtk_backend.h host/backend/headless/headless_backend.h shell/tray.h)
   file(WRITE ${WORK_DIR}/src/${header} "#pragma once\n")
 endforeach()
@@ -36,7 +36,8 @@ set(cases
   "host/plugins/fs/u.cpp|\"shell/tray.h\"|yes"
   "host/window/v.cpp|<glib.h>|yes"
   "host/backend/gtk/w.cpp|<gtk/gtk.h>|no"
-  "host/backend/gtk/x.cpp|\"host/window/own_moves.h\"|no"
+  "host/backend/gtk/x.cpp|\"host/window/window.h\"|yes"
+  "host/backend/gtk/xa.cpp|\"host/backend/overlay_frames.h\"|no"
   "host/backend/gtk/y.cpp|\"host/app/app.h\"|yes"
   "host/backend/gtk/z.cpp|\"host/backend/headless/headless_backend.h\"|yes"
   "host/backend/headless/aa.cpp|\"host/backend/gtk/gtk_backend.h\"|yes"

@@ -11,6 +11,7 @@
 #include "host/base/base64.h"
 #include "host/plugins/updater/installer.h"
 #include "host/run/worker_pool.h"
+#include "manifest/app_manifest.h"
 #include "test_app.h"
 #include "update_test_support.h"
 
@@ -332,7 +333,8 @@ TEST(IconRegistration, TheInstallHelperBringsRootsPrefixInLine) {
   const fs::path bundle = prefix / "lib/quelto-zizo-rerired" / kBundleName;
   write_file(bundle / "Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho old\n", 0755);
   write_file(bundle / "Contents/Info.plist", plist_with_id());
-  const fs::path helper = bundle / "Contents/MacOS" / host::updater::kInstallHelperName;
+  const fs::path helper =
+      bundle / "Contents/MacOS" / host::updater::install_helper_name(zizo::kProgramFileName);
   fs::copy_file(ZIZO_TEST_INSTALL_HELPER, helper);
   write_file(prefix / "share/applications" / (kId + ".desktop"), "old entry");
 

@@ -1,4 +1,4 @@
-#include "host/window/own_moves.h"
+#include "host/backend/gtk/own_moves.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 namespace {
 
-using host::OwnMoves;
 using host::PhysicalPosition;
+using host::gtk::OwnMoves;
 using Verdict = OwnMoves::Verdict;
 using namespace std::chrono_literals;
 

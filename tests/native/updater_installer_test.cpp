@@ -12,6 +12,7 @@
 
 #include "host/base/base64.h"
 #include "host/plugins/updater/installer.h"
+#include "manifest/app_manifest.h"
 #include "update_test_support.h"
 
 extern char** environ;
@@ -383,8 +384,8 @@ class InstallHelper : public ::testing::Test {
     fs::remove_all(apps());
     update_test::write_file(exe(), "#!/bin/sh\necho old\n", 0755);
     update_test::write_file(bundle() / "Contents/Info.plist", info_plist());
-    const fs::path helper =
-        (outside ? apps() : bundle() / "Contents/MacOS") / host::updater::kInstallHelperName;
+    const fs::path helper = (outside ? apps() : bundle() / "Contents/MacOS") /
+                            host::updater::install_helper_name(zizo::kProgramFileName);
     fs::copy_file(ZIZO_TEST_INSTALL_HELPER, helper);
     fs::permissions(apps(), static_cast<fs::perms>(folder_open ? 0777 : 0755));
     return helper;

@@ -28,6 +28,7 @@
 #include "host/plugins/updater/http_client.h"
 #include "host/plugins/updater/updater_plugin.h"
 #include "host/run/worker_pool.h"
+#include "manifest/app_manifest.h"
 #include "test_app.h"
 #include "update_test_support.h"
 
@@ -862,10 +863,11 @@ TEST_F(UpdaterServer, UpdatesKeepEveryAccountSafe) {
     bundle_ = place / "Quelto Zizo Rerired.app";
     write_file(bundle_ / "Contents/MacOS/quelto-zizo-rerired", "#!/bin/sh\necho old\n", 0755);
     write_file(bundle_ / "Contents/Info.plist", update_test::info_plist());
-    fs::copy_file(ZIZO_TEST_INSTALL_HELPER,
-                  bundle_ / "Contents/MacOS" / host::updater::kInstallHelperName);
+    const fs::path helper =
+        bundle_ / "Contents/MacOS" / host::updater::install_helper_name(zizo::kProgramFileName);
+    fs::copy_file(ZIZO_TEST_INSTALL_HELPER, helper);
     if (c.helper_theirs) {
-      ::chown((bundle_ / "Contents/MacOS" / host::updater::kInstallHelperName).c_str(), uid, gid);
+      ::chown(helper.c_str(), uid, gid);
     }
     if (!c.every_account) {
       ASSERT_TRUE(sh("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " '" +

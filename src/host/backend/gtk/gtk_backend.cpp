@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -51,8 +52,8 @@ class GtkBackend final : public Backend {
     g_set_prgname(app_identifier.c_str());
     if (!product_name_.empty()) g_set_application_name(product_name_.c_str());
     std::string class_option = "--class=" + app_identifier;
-    char program[] = "quelto-zizo-rerired";
-    char* args[] = {program, class_option.data(), nullptr};
+    // GTK reads its options after the program's name, which is this process's own.
+    char* args[] = {program_invocation_name, class_option.data(), nullptr};
     char** argv = args;
     int argc = 2;
     if (!gtk_init_check(&argc, &argv)) {
@@ -170,7 +171,7 @@ class GtkBackend final : public Backend {
   void set_app_menu(const std::vector<MenuItemSpec>& menu) override { app_menu_ = menu; }
 
   std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) override {
-    return gtk::create_tray(std::move(spec));
+    return gtk::create_tray(std::move(spec), app_identifier_);
   }
 
   std::expected<void, std::string> register_shortcut(

@@ -228,8 +228,9 @@ class GtkTray final : public Tray {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) {
-  auto image = prepare_tray_image(spec.png, spec.id, spec.icon_as_template);
+std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec,
+                                                              const std::string& app_identifier) {
+  auto image = prepare_tray_image(spec.png, spec.id, spec.icon_as_template, app_identifier);
   if (!image) return std::unexpected(image.error());
   auto tray = std::make_unique<GtkTray>(std::move(spec), std::move(*image));
   tray->build();

@@ -9,6 +9,8 @@
 
 namespace host::gtk {
 
-std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec);
+// `app_identifier` names the folder of the tray's symbolic icon (see prepare_tray_image).
+std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec,
+                                                              const std::string& app_identifier);
 
 }  // namespace host::gtk

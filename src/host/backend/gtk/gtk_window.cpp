@@ -13,10 +13,10 @@
 #include "host/backend/gtk/gobject_ptr.h"
 #include "host/backend/gtk/navigation_guard.h"
 #include "host/backend/gtk/overlay_frames_layer.h"
+#include "host/backend/gtk/own_moves.h"
 #include "host/backend/gtk/user_time.h"
 #include "host/backend/gtk/webkit_allocator.h"
 #include "host/backend/gtk/window_shape.h"
-#include "host/window/own_moves.h"
 
 namespace host::gtk {
 

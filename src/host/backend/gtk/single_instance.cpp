@@ -8,11 +8,6 @@
 namespace host::gtk {
 namespace {
 
-constexpr const char* kInterface = "com.tamsel.Instance";
-constexpr const char* kIntrospection =
-    "<node><interface name='com.tamsel.Instance'><method name='Reopen'>"
-    "<arg type='s' name='startup_id' direction='in'/></method></interface></node>";
-
 // The startup notification id this start was launched with ("" without one): its time is that
 // of the user's launch, which the running instance shows its window with.
 std::string own_startup_id() {
@@ -22,14 +17,23 @@ std::string own_startup_id() {
   return id && g_utf8_validate(id, -1, nullptr) ? id : "";
 }
 
-// "com.tamsel.app" → "/com/tamsel/app": the object path of the running instance.
+bool plain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "org.example.app" → "/org/example/app": the object path of the running instance.
 std::string object_path(const std::string& identifier) {
   std::string path = "/";
-  for (char c : identifier) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    path += c == '.' ? '/' : ok ? c : '_';
-  }
+  for (char c : identifier) path += c == '.' ? '/' : plain(c) ? c : '_';
   return path;
+}
+
+// "org.example.app" → "org.example.Instance": the interface of the running instance, in place
+// of the identifier's last element. Every release so far answers on this name.
+std::string interface_name(const std::string& identifier) {
+  std::string name;
+  for (char c : identifier.substr(0, identifier.rfind('.'))) name += c == '.' || plain(c) ? c : '_';
+  return name + ".Instance";
 }
 
 }  // namespace
@@ -57,6 +61,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!s.bus || !g_dbus_is_name(identifier.c_str())) return self;
   const std::string path = object_path(identifier);
+  const std::string interface = interface_name(identifier);
 
   // The name is asked for without queueing: it is ours, or another instance runs. When that
   // instance does not answer (it is ending, as during a restart), the name is asked for again.
@@ -70,11 +75,10 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
     g_variant_get(reply, "(u)", &result);
     g_variant_unref(reply);
     if (result != 3 /* EXISTS */) break;
-    GVariant* done = g_dbus_connection_call_sync(s.bus, identifier.c_str(), path.c_str(),
-                                                 kInterface, "Reopen",
-                                                 g_variant_new("(s)", own_startup_id().c_str()),
-                                                 nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* done =
+        g_dbus_connection_call_sync(s.bus, identifier.c_str(), path.c_str(), interface.c_str(),
+                                    "Reopen", g_variant_new("(s)", own_startup_id().c_str()),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (done) {
       g_variant_unref(done);
       role = Role::kHandedOver;
@@ -106,7 +110,11 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
       nullptr,
       nullptr,
       {}};
-  s.node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  const std::string introspection =
+      "<node><interface name='" + interface +
+      "'><method name='Reopen'><arg type='s' name='startup_id' direction='in'/></method>"
+      "</interface></node>";
+  s.node = g_dbus_node_info_new_for_xml(introspection.c_str(), nullptr);
   if (s.node)
     s.registration = g_dbus_connection_register_object(s.bus, path.c_str(), s.node->interfaces[0],
                                                        &kVTable, &s, nullptr, nullptr);

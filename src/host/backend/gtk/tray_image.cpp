@@ -75,7 +75,8 @@ std::string safe_name(const std::string& text) {
 }
 
 std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8_t>& png,
-                                                         const std::string& id, bool as_template) {
+                                                         const std::string& id, bool as_template,
+                                                         const std::string& app_identifier) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   GError* raw = nullptr;
   if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw) ||
@@ -90,9 +91,7 @@ std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8
   image.pixbuf.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
   if (!as_template) return image;
 
-  const char* prgname = g_get_prgname();
-  const std::string program = prgname ? prgname : "quelto-zizo-rerired";
-  const std::string app_name = safe_name(program);
+  const std::string app_name = safe_name(app_identifier);
   const std::string name = app_name + "-tray-" + safe_name(id) + "-symbolic";
   const std::string svg = symbolic_svg(pixbuf);
   using Candidate = std::expected<UserOnlyFolder, std::string> (*)(const std::string& program,
@@ -118,7 +117,7 @@ std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8
   const bool has_runtime =
       std::string_view(g_get_user_runtime_dir()) != std::string_view(g_get_user_cache_dir());
   for (Candidate candidate : std::span(candidates).subspan(has_runtime ? 0 : 1)) {
-    auto folder = candidate(program, app_name);
+    auto folder = candidate(app_identifier, app_name);
     std::expected<std::string, std::string> themes =
         folder ? write_theme(*folder, name, svg) : std::unexpected(folder.error());
     if (!themes) {

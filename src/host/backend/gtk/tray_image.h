@@ -15,7 +15,7 @@ typedef struct _GVariant GVariant;
 
 namespace host::gtk {
 
-// "com.tamsel.app" → "com_tamsel_app": a name safe in file names and icon names.
+// "org.example.app" → "org_example_app": a name safe in file names and icon names.
 std::string safe_name(const std::string& text);
 
 struct TrayImage {
@@ -29,10 +29,11 @@ struct TrayImage {
 
 // Decodes the PNG (an error for bytes that are none). For a template image the symbolic icon is
 // written into the first private folder that can be had: below the runtime folder, in the
-// program's own folder of the cache folder, or a new temporary one. Failing all three costs only
-// the recolouring.
+// program's own folder of the cache folder, or a new temporary one, each named after
+// `app_identifier`. Failing all three costs only the recolouring.
 std::expected<TrayImage, std::string> prepare_tray_image(const std::vector<uint8_t>& png,
-                                                         const std::string& id, bool as_template);
+                                                         const std::string& id, bool as_template,
+                                                         const std::string& app_identifier);
 
 // The StatusNotifierItem's pixmap list, a(iiay): one ARGB32 image in network byte order.
 GVariant* tray_pixmaps(GdkPixbuf* pixbuf);

@@ -28,8 +28,6 @@ namespace host::updater {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kHomeName = "quelto-zizo-rerired";
-constexpr std::string_view kLauncherName = "quelto-zizo-rerired";
 constexpr std::size_t kIconLimit = 16 << 20;
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -205,10 +203,10 @@ std::expected<void, std::string> run_tool(const DesktopFileTools& tools, const s
 
 }  // namespace
 
-std::optional<fs::path> install_prefix(const fs::path& bundle) {
+std::optional<fs::path> install_prefix(const fs::path& bundle, std::string_view program) {
   const fs::path home = bundle.parent_path();
   const fs::path lib = home.parent_path();
-  if (bundle.filename().empty() || home.filename() != kHomeName || lib.filename() != "lib")
+  if (bundle.filename().empty() || home.filename() != program || lib.filename() != "lib")
     return std::nullopt;
   return lib.parent_path();
 }
@@ -257,8 +255,9 @@ std::expected<std::string, std::string> entry_for_launcher(std::string_view entr
 }
 
 std::expected<void, std::string> refresh_desktop_files(const fs::path& bundle,
+                                                       std::string_view program,
                                                        const DesktopFileTools& tools) {
-  const auto prefix = install_prefix(bundle);
+  const auto prefix = install_prefix(bundle, program);
   if (!prefix) return {};
   struct stat st;
   if (::stat(bundle.c_str(), &st) != 0)
@@ -271,7 +270,7 @@ std::expected<void, std::string> refresh_desktop_files(const fs::path& bundle,
   if (root.fd < 0) return std::unexpected(system_error("cannot open " + prefix->string()));
 
   if (auto entry = read_small_file(resources / (*id + ".desktop"))) {
-    auto text = entry_for_launcher(*entry, *prefix / "bin" / kLauncherName);
+    auto text = entry_for_launcher(*entry, *prefix / "bin" / program);
     if (!text) return std::unexpected(text.error());
     auto dir = open_folder(root.fd, *prefix, {"share", "applications"});
     if (!dir) return std::unexpected(dir.error());

@@ -1,8 +1,9 @@
 #pragma once
 // The menu entry and icons that an install puts beside an installed bundle, brought in line with
 // the bundle after an update replaced it, and the desktop's caches of them refreshed. An install
-// lays out <prefix>/lib/quelto-zizo-rerired/<bundle>, <prefix>/share/applications/<id>.desktop
-// and <prefix>/share/icons/hicolor/<size>/apps/<id>.png, where <id> is the bundle's
+// of the program file <program> lays out <prefix>/lib/<program>/<bundle>, the launcher
+// <prefix>/bin/<program>, <prefix>/share/applications/<id>.desktop and
+// <prefix>/share/icons/hicolor/<size>/apps/<id>.png, where <id> is the bundle's
 // CFBundleIdentifier; the bundle carries their sources in Contents/Resources (<id>.desktop, whose
 // Exec the prefix's launcher replaces, and icons/<W>x<H>[@2x].png). Blocking; any thread.
 #include <expected>
@@ -21,8 +22,10 @@ struct DesktopFileTools {
                                              "/usr/bin",        "/sbin",          "/bin"};
 };
 
-// The prefix an installed bundle lies under; none for a bundle elsewhere (a build folder).
-std::optional<std::filesystem::path> install_prefix(const std::filesystem::path& bundle);
+// The prefix an installed bundle of `program` lies under; none for a bundle elsewhere (a build
+// folder).
+std::optional<std::filesystem::path> install_prefix(const std::filesystem::path& bundle,
+                                                    std::string_view program);
 
 // The desktop entry's text with the main group's Exec naming `launcher`, quoted and escaped as
 // a desktop entry wants; an error for a path that no entry can hold (a line break).
@@ -37,6 +40,7 @@ std::expected<std::string, std::string> entry_for_launcher(std::string_view entr
 // as that account). A tool that cannot be started: "failed to run <tool>: <reason>"; one that
 // fails: its standard error.
 std::expected<void, std::string> refresh_desktop_files(const std::filesystem::path& bundle,
+                                                       std::string_view program,
                                                        const DesktopFileTools& tools = {});
 
 }  // namespace host::updater

@@ -64,14 +64,14 @@ std::expected<Input, std::string> read_input(int fd) {
   return input;
 }
 
-// The bundle this program lies in: ".../X.app/Contents/MacOS/<this program>".
-std::expected<fs::path, std::string> own_bundle() {
+// The bundle this program lies in: ".../X.app/Contents/MacOS/<helper_name>".
+std::expected<fs::path, std::string> own_bundle(const std::string& helper_name) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected("cannot tell where this program lies: " + ec.message());
   const fs::path macos = exe.parent_path();
   const fs::path contents = macos.parent_path();
-  if (exe.filename() != kInstallHelperName || macos.filename() != "MacOS" ||
+  if (exe.filename() != helper_name || macos.filename() != "MacOS" ||
       contents.filename() != "Contents" || contents.parent_path() == contents)
     return std::unexpected("this program does not lie in a bundle's Contents/MacOS: " +
                            exe.string());
@@ -80,14 +80,17 @@ std::expected<fs::path, std::string> own_bundle() {
 
 }  // namespace
 
-int install_helper_main(int argc, char** argv, std::string_view pubkey) {
-  const char* self = argc > 0 ? argv[0] : "quelto-zizo-rerired-install-update";
+int install_helper_main(int argc, char** argv, const HelperProgram& program,
+                        std::string_view pubkey) {
+  const std::string helper_name = install_helper_name(program.file_name);
+  const std::string self = argc > 0 ? argv[0] : helper_name;
   if (argc != 2 || std::string_view(argv[1]) != "install") {
     std::fprintf(stderr,
                  "usage: pkexec %s install\n"
-                 "The updater of Quelto Zizo Rerired runs this, with the signature and the "
-                 "package on standard input; it takes no other call.\n",
-                 self);
+                 "The updater of %.*s runs this, with the signature and the package on standard "
+                 "input; it takes no other call.\n",
+                 self.c_str(), static_cast<int>(program.product_name.size()),
+                 program.product_name.data());
     return 2;
   }
   const auto fail = [](const std::string& why) {
@@ -96,13 +99,14 @@ int install_helper_main(int argc, char** argv, std::string_view pubkey) {
   };
   if (::geteuid() != 0) return fail("it runs only as root, through pkexec");
   ::umask(022);
-  auto bundle = own_bundle();
+  auto bundle = own_bundle(helper_name);
   if (!bundle) return fail(bundle.error());
   auto input = read_input(0);
   if (!input) return fail(input.error());
   if (auto ok = verify_minisign(input->package(), pubkey, input->signature()); !ok)
     return fail(ok.error());
-  if (auto ok = install_as_root(input->package(), *bundle); !ok) return fail(ok.error());
+  if (auto ok = install_as_root(input->package(), *bundle, program.file_name); !ok)
+    return fail(ok.error());
   return 0;
 }
 

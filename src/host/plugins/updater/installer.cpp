@@ -701,7 +701,8 @@ std::expected<void, std::string> run_install_helper(std::string_view package,
                                                     const fs::path& bundle,
                                                     const InstallOptions& options) {
   const std::string refused = "Failed to move the new app into place";
-  const fs::path helper = fs::absolute(bundle) / "Contents" / "MacOS" / kInstallHelperName;
+  const fs::path helper =
+      fs::absolute(bundle) / "Contents" / "MacOS" / install_helper_name(options.program);
   // An administrator is asked to run it as root: only a helper nobody else could have changed.
   if (auto ok = closed_to_others(helper); !ok) {
     std::fprintf(stderr, "updater: not asking for administrator rights: %s\n", ok.error().c_str());
@@ -737,6 +738,10 @@ std::expected<void, std::string> run_install_helper(std::string_view package,
 
 }  // namespace
 
+std::string install_helper_name(std::string_view program) {
+  return std::string(program) + "-install-update";
+}
+
 std::expected<void, std::string> install_package(std::string_view package,
                                                  std::string_view signature, const fs::path& bundle,
                                                  const InstallOptions& options) {
@@ -750,6 +755,7 @@ std::expected<void, std::string> install_package(std::string_view package,
 }
 
 std::expected<void, std::string> install_as_root(std::string_view package, const fs::path& bundle,
+                                                 std::string_view program,
                                                  const UnpackLimits& limits) {
   if (auto ok = closed_to_others(bundle); !ok)
     return std::unexpected("refusing to update " + bundle.string() + ": " + ok.error());
@@ -757,7 +763,7 @@ std::expected<void, std::string> install_as_root(std::string_view package, const
   if (!done) return std::unexpected(done.error().text);
   // The prefix's menu entry and icons are root's too: the user's refresh after the update cannot
   // bring them in line. The bundle is in place either way, so a failure here is only reported.
-  if (auto ok = refresh_desktop_files(bundle); !ok)
+  if (auto ok = refresh_desktop_files(bundle, program); !ok)
     std::fprintf(stderr, "install-update: %s\n", ok.error().c_str());
   return {};
 }

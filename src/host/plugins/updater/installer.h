@@ -30,10 +30,14 @@ struct UnpackLimits {
 // before it refuses its input: a real bundle packs to a few MiB.
 inline constexpr uint64_t kMaxPackageBytes = uint64_t{256} << 20;
 
-// The helper in "Contents/MacOS" that installs an update as root; see install_helper.h.
-inline constexpr std::string_view kInstallHelperName = "quelto-zizo-rerired-install-update";
+// The helper in "Contents/MacOS" that installs an update as root, named after the program file
+// `program` beside it: "<program>-install-update"; see install_helper.h.
+std::string install_helper_name(std::string_view program);
 
 struct InstallOptions {
+  // The bundle's program file, whose install helper gains administrator rights; the updater
+  // sets it to the running program's.
+  std::string program;
   // The command that gains administrator rights when the bundle's folder is not writable; it
   // is given the helper's path and its one fixed argument.
   std::vector<std::string> elevate = {"pkexec"};
@@ -97,9 +101,11 @@ std::expected<void, std::string> install_package(std::string_view package,
 
 // The root-side install, which the helper runs: the package is in memory (its own copy) and its
 // signature already checked. Refuses a bundle that another account could change under it. Then
-// brings the prefix's menu entry and icons in line (refresh_desktop_files).
+// brings the prefix's menu entry and icons in line (refresh_desktop_files, for the bundle's
+// program file `program`).
 std::expected<void, std::string> install_as_root(std::string_view package,
                                                  const std::filesystem::path& bundle,
+                                                 std::string_view program,
                                                  const UnpackLimits& limits = {});
 
 }  // namespace host::updater

@@ -351,6 +351,7 @@ std::expected<void, std::string> register_updater(AppHandle& app, UpdaterOptions
   state->options = std::move(options);
   state->current_version = app.version();
   state->executable = app.executable();
+  state->options.install.program = state->executable.filename().string();
   // What an interrupted install left beside the bundle goes at start, off the main thread; an
   // install that runs meanwhile holds its own folder and is left alone.
   if (auto bundle = bundle_location(state->executable))

@@ -12,7 +12,7 @@
 
 #include "host/backend/geometry.h"
 
-namespace host {
+namespace host::gtk {
 
 class OwnMoves {
  public:
@@ -49,4 +49,4 @@ class OwnMoves {
   std::optional<PhysicalPosition> last_;  // the last place reported on screen
 };
 
-}  // namespace host
+}  // namespace host::gtk

@@ -1,6 +1,6 @@
-#include "host/window/own_moves.h"
+#include "host/backend/gtk/own_moves.h"
 
-namespace host {
+namespace host::gtk {
 
 void OwnMoves::expect(PhysicalPosition target, Clock::time_point now) {
   target_ = target;
@@ -50,4 +50,4 @@ OwnMoves::Verdict OwnMoves::judge(PhysicalPosition at, Clock::time_point now) {
   return Verdict::kUserMove;
 }
 
-}  // namespace host
+}  // namespace host::gtk
