@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/backend/gtk/gtk_window.h"
+#include "host/backend/gtk/page_transport.h"
 
 namespace {
 

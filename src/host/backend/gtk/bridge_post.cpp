@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "host/backend/gtk/gobject_ptr.h"
-#include "host/backend/gtk/gtk_window.h"
+#include "host/backend/gtk/page_transport.h"
 #include "host/backend/gtk/web_context.h"
 #include "host/run/main_thread.h"
 #include "host/run/serial_thread.h"

@@ -14,6 +14,7 @@
 #include "host/backend/gtk/gtk_shortcut.h"
 #include "host/backend/gtk/gtk_tray.h"
 #include "host/backend/gtk/gtk_window.h"
+#include "host/backend/gtk/page_transport.h"
 #include "host/backend/gtk/session_signals.h"
 #include "host/backend/gtk/single_instance.h"
 #include "host/backend/gtk/web_context.h"
@@ -253,7 +254,7 @@ class GtkBackend final : public Backend {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
-  gtk::WindowList windows_;
+  gtk::TaskbarWindows windows_;
   std::vector<MenuItemSpec> app_menu_;
   gtk::Shortcuts shortcuts_;
 };

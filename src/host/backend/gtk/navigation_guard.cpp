@@ -1,6 +1,6 @@
 #include "host/backend/gtk/navigation_guard.h"
 
-#include "host/backend/gtk/gtk_window.h"
+#include "host/backend/gtk/page_transport.h"
 #include "host/backend/gtk/web_context.h"
 
 namespace host::gtk {
