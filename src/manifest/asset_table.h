@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/app/app.h"
-#include "manifest/page_data.h"
+#include "manifest/embedded_page.h"
 
 namespace zizo {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The page files compiled into the program by tools/embed_page (generated page_data.cpp).
+// The page files compiled into the program by tools/embed_page (generated embedded_page.cpp).
 #include <cstddef>
 #include <string_view>
 
