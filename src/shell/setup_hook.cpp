@@ -14,9 +14,9 @@
 #include "preferences/reminder_scheduler.h"
 #include "shell/placement.h"
 #include "shell/position_worker.h"
-#include "shell/window_state.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
+#include "shell/window_state.h"
 
 namespace zizo {
 
