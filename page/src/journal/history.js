@@ -67,8 +67,10 @@ async function pressedDayRows() {
 /** Draws the days drawn last in the view mode now chosen, without reading the journal. */
 export function redrawHistory() {
   // A drawing still to come uses the mode chosen now.
+  // The days, and so the status line and the streak, are as they were.
   const run = refreshes.then(() => {
-    if (drawn) draw(drawn.days);
+    const container = document.getElementById('history');
+    if (drawn && container) drawHistory(container, drawn.days, currentViewMode());
   });
   refreshes = run.catch(() => {});
   return run;
