@@ -455,6 +455,59 @@ async function journalInWebKit(desktop) {
   return r;
 }
 
+// A press in the real window on an empty journal (but today) and on a hundred years, launched in
+// turn: press → status line and → today's history row on the screen (screen_probe), and the run
+// time of every thread of the tree from just before each batch of presses to a second after it,
+// less the tree's idle rate, per press.
+const WEBKIT_SIZE_ROUNDS = 3;
+const WEBKIT_SIZE_PRESSES = 10;
+
+async function webkitSize(desktop) {
+  const sizes = { empty: 0, hundredYears: HUNDRED_YEARS };
+  const r = {};
+  for (const name of Object.keys(sizes)) r[name] = { status: [], history: [], cpu: [] };
+  for (let round = 0; round < WEBKIT_SIZE_ROUNDS; round++) {
+    for (const [name, days] of Object.entries(sizes)) {
+      await installJournal(desktop, days, { today: true });
+      const started = await launchPainted(desktop, product);
+      try {
+        await sleep(days > 0 ? 15000 : 5000); // the first drawing done
+        const pids = () => tree(started.pid);
+        const idleStart = runNs(pids());
+        await sleep(5000);
+        const idleRate = (runNs(pids()) - idleStart) / 5000;
+        const before = runNs(pids());
+        const t0 = Date.now();
+        const out = await desktop.exec(
+          probe,
+          ['press', String(WEBKIT_SIZE_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`, KEY_EXCELLENT.join(','), KEY_TERRIBLE.join(',')],
+          { timeout: 900000 },
+        );
+        await sleep(PRESS_AFTER_MS);
+        const spent = (runNs(pids()) - before - idleRate * (Date.now() - t0)) / 1e6;
+        const presses = parsePresses(out).slice(2);
+        r[name].status.push(...presses.map((p) => p[0]));
+        r[name].history.push(...presses.map((p) => p[1]));
+        r[name].cpu.push(spent / (WEBKIT_SIZE_PRESSES + 2));
+        log(`WebKitGTK ${name} round ${round + 1}: status ${quantile(presses.map((p) => p[0]), 0.5).toFixed(1)} ms, CPU ${(spent / (WEBKIT_SIZE_PRESSES + 2)).toFixed(0)} ms a press`);
+      } finally {
+        await started.stop();
+      }
+    }
+  }
+  return r;
+}
+
+function webkitSizeRows(r) {
+  const med = (v) => quantile(v, 0.5);
+  const ms = (v) => `${v.toFixed(1)} ms`;
+  return [['Key press → status line changed', 'status'], ['Key press → today\'s history row redrawn', 'history'], ['CPU per key press, every thread of the tree, idle subtracted', 'cpu']].map(([what, key]) => {
+    const ratio = med(r.hundredYears[key]) / med(r.empty[key]);
+    return [`${what}, 100 years / empty journal, WebKitGTK (real window; median of ${r.empty[key].length} / ${r.hundredYears[key].length}, ${WEBKIT_SIZE_ROUNDS} launches each, interleaved)`,
+      `${ms(med(r.hundredYears[key]))} / ${ms(med(r.empty[key]))}: ratio ${ratio.toFixed(2)}`, 'ratio ≤ 1.3', ratio <= 1.3 ? 'met' : '**missed**'];
+  });
+}
+
 // --- the streak badge at rest -------------------------------------------------------------------
 
 /**
@@ -1255,6 +1308,7 @@ function journalRows(r) {
     rows.push([`Fifty years (${FIFTY_YEARS} days): launch → keypad answers a press, ${name}`, ms(v), '≤ 2 s', verdict(v <= 2000)]);
   }
   if (r.journalSize) rows.push(...journalSizeRows(r.journalSize));
+  if (r.webkitSize) rows.push(...webkitSizeRows(r.webkitSize));
   return rows;
 }
 
@@ -1353,7 +1407,7 @@ function pressCostRows(r) {
 
 // --- main -------------------------------------------------------------------------------------
 
-// Arguments pick sections (native chromium journal-size chromium-journal startup webkit-journal badge idle
+// Arguments pick sections (native chromium journal-size chromium-journal startup webkit-journal webkit-size badge idle
 // press-cost badge-load,
 // and presses: the older ten-year presses in the real window, left out of a whole run since
 // webkit-journal times the same presses) for a quick look; the table and RESULTS.md come only
@@ -1394,6 +1448,7 @@ const desktopSections = [
   ['startup', 'start-up and memory', 'startup', startupAndMemory],
   ['presses', 'key presses in WebKitGTK', 'webkitPresses', pressesInWebKit],
   ['webkit-journal', 'the journal at three sizes in WebKitGTK', 'webkitJournal', journalInWebKit],
+  ['webkit-size', 'a press at a hundred years in WebKitGTK', 'webkitSize', webkitSize],
   ['badge', 'the streak badge at rest', 'badge', badgeIdle],
   ['press-cost', 'what a key press costs', 'pressCost', pressCost],
   ['badge-load', 'what a page script can make the window spend on a badge', 'badgeLoad', badgeLoad],
