@@ -7,7 +7,7 @@
 // keeps its drawn days by key: a refresh rewrites only the rows whose drawing changed. So after a
 // key press the page's own work is the read, one pass over the day map and a few dozen rows,
 // however long the journal; scrolling brings in the rows that come into view.
-import { MOOD_SCALE, addPastDay, daysLatestValues, hasJournal, latestPerDayValues, localDateKey, moodByValue } from './store.js';
+import { MOOD_SCALE, addPastDay, daysLatestValues, hasJournal, latestPerDayValues, localDateKey, moodByValue, rowCount } from './store.js';
 import { latestDayMap, withDayRow } from './latest-days.js';
 import { daySlots, dayOfKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
@@ -27,6 +27,7 @@ const FRAME_WAIT_MS = 1000; // how long a refresh waits for a frame that does no
 // journal is the one drawn last.
 let refreshes = Promise.resolve();
 let drawn = null; // {days, todayKey} of the last drawing
+let counted = null; // rowCount() beside the rows last drawn
 
 /**
  * Reads the latest entry of every day once and redraws the view, the status line and badge.
@@ -44,7 +45,7 @@ export function refreshHistory(logged) {
     let rows;
     try {
       rows = pressed ? await pressedDayRows() : null;
-      rows ??= await latestPerDayValues();
+      if (!rows) [rows, counted] = await Promise.all([latestPerDayValues(), rowCount()]);
     } catch (error) {
       console.error('failed to fetch mood history', error);
       return;
@@ -56,11 +57,17 @@ export function refreshHistory(logged) {
 }
 
 // The read after a press, from today's row alone; null when only a whole read will do: nothing
-// drawn yet, or the date changed since the last drawing (midnight, another time zone).
+// drawn yet, the date changed since the last drawing (midnight, another time zone), or rows came
+// or went besides the press's own (another program's, two first presses of a day at once).
 async function pressedDayRows() {
   const key = localDateKey(new Date());
-  if (drawn?.todayKey !== key) return null;
-  const row = await daysLatestValues(key);
+  if (drawn?.todayKey !== key || !counted) return null;
+  const [row, now] = await Promise.all([daysLatestValues(key), rowCount()]);
+  const [count, newest] = counted;
+  const same = now?.[0] === count && now?.[1] === newest;
+  const added = now?.[0] === count + 1 && row !== null && now?.[1] === row[0];
+  if (!same && !added) return null;
+  counted = now;
   return withDayRow(key, row);
 }
 

@@ -131,6 +131,8 @@ export const STATEMENTS = Object.freeze({
   // byte, reached through the index, one lookup a row, instead of a scan and two sorts.
   latestPerDay:
     `SELECT ${ROW} FROM mood_entries AS m WHERE id = (SELECT id FROM mood_entries WHERE local_date IS m.local_date ORDER BY created_at DESC, id LIMIT 1) ORDER BY local_date DESC`,
+  // What tells a row added or removed by another program: the rows and the newest id.
+  rowCount: 'SELECT count(*), max(id) FROM mood_entries',
   rowsWithoutDate: 'SELECT id, created_at FROM mood_entries WHERE local_date IS NULL',
   setDate: 'UPDATE mood_entries SET local_date = $1 WHERE id = $2',
   setNote: 'UPDATE mood_entries SET note = $1 WHERE id = $2',
@@ -269,6 +271,14 @@ export async function daysLatestValues(key) {
   if (!hasJournal()) return null;
   const rows = await sql.select(handle, STATEMENTS.daysLatestRow, [key], { rowFormat: 'arrays' });
   return rows[0] ?? null;
+}
+
+/** [the number of rows, the newest id] of the journal; null without a journal. */
+export async function rowCount() {
+  await loadWait;
+  if (!hasJournal()) return null;
+  const [row] = await sql.select(handle, STATEMENTS.rowCount, [], { rowFormat: 'arrays' });
+  return row ?? null;
 }
 
 /** Every row, newest created_at first. */
