@@ -307,7 +307,7 @@ test('a view switch reads nothing; a press reads its own day alone; the journal 
   // count of rows, which tells whether anything else changed.
   assert.match(sent[0], /^UPDATE mood_entries SET mood = \$1 WHERE id = \(SELECT id FROM mood_entries WHERE local_date = \$2/);
   const reads = sent.slice(-2).sort();
-  assert.match(reads[0], /^SELECT count\(\*\), max\(id\) FROM mood_entries$/);
+  assert.match(reads[0], /^SELECT \(SELECT count\(\*\) FROM mood_entries\), \(SELECT max\(id\) FROM mood_entries\)$/);
   assert.match(reads[1], /^SELECT id, mood, note, local_date, created_at FROM mood_entries WHERE local_date = \$1 ORDER BY/);
   assert.ok(sent.length <= 4 && !sent.some((q) => q.includes('ORDER BY local_date')), sent.join('\n'));
   // What the press drew is what a whole read draws.

@@ -131,8 +131,9 @@ export const STATEMENTS = Object.freeze({
   // byte, reached through the index, one lookup a row, instead of a scan and two sorts.
   latestPerDay:
     `SELECT ${ROW} FROM mood_entries AS m WHERE id = (SELECT id FROM mood_entries WHERE local_date IS m.local_date ORDER BY created_at DESC, id LIMIT 1) ORDER BY local_date DESC`,
-  // What tells a row added or removed by another program: the rows and the newest id.
-  rowCount: 'SELECT count(*), max(id) FROM mood_entries',
+  // What tells a row added or removed by another program: the rows and the newest id, each
+  // counted by SQLite from the table's pages (together in one select they cost a scan).
+  rowCount: 'SELECT (SELECT count(*) FROM mood_entries), (SELECT max(id) FROM mood_entries)',
   rowsWithoutDate: 'SELECT id, created_at FROM mood_entries WHERE local_date IS NULL',
   setDate: 'UPDATE mood_entries SET local_date = $1 WHERE id = $2',
   setNote: 'UPDATE mood_entries SET note = $1 WHERE id = $2',
