@@ -303,18 +303,16 @@ test('a view switch reads nothing; a press reads its own day alone; the journal 
   await waitForStatus('Today was: Good🙂');
   await page.waitForFunction(() => document.querySelector('#history .day-label')?.textContent === 'Good');
   const sent = await sentStatements();
-  // The write (an INSERT after it on the day's first press), then the day's own row and the
-  // count of rows, which tells whether anything else changed.
+  // The write (an INSERT after it on the day's first press), then the day's own row with the
+  // newest id, which tells whether another program added a row.
   assert.match(sent[0], /^UPDATE mood_entries SET mood = \$1 WHERE id = \(SELECT id FROM mood_entries WHERE local_date = \$2/);
-  const reads = sent.slice(-2).sort();
-  assert.match(reads[0], /^SELECT \(SELECT count\(\*\) FROM mood_entries\), \(SELECT max\(id\) FROM mood_entries\)$/);
-  assert.match(reads[1], /^SELECT id, mood, note, local_date, created_at FROM mood_entries WHERE local_date = \$1 ORDER BY/);
-  assert.ok(sent.length <= 4 && !sent.some((q) => q.includes('ORDER BY local_date')), sent.join('\n'));
+  assert.match(sent.at(-1), /^SELECT id, mood, note, local_date, created_at, \(SELECT max\(id\) FROM mood_entries\) FROM mood_entries WHERE local_date = \$1 ORDER BY/);
+  assert.ok(sent.length <= 3 && !sent.some((q) => q.includes('ORDER BY local_date')), sent.join('\n'));
   // What the press drew is what a whole read draws.
   const list = await historyMarkup();
   assert.equal(await freshMarkup('#history .day'), list);
 
-  // A row another program added is drawn at the next press: the count tells the page to read all.
+  // A row another program added is drawn at the next press: its id tells the page to read all.
   sqlite(`INSERT INTO mood_entries (mood, local_date) VALUES (5, date('now', 'localtime', '-${DAYS + 3} days'));`);
   await press('Bad');
   await page.waitForFunction((n) => document.getElementById('history').scrollHeight > n, await page.$eval('#history', (el) => el.scrollHeight));

@@ -82,7 +82,7 @@ test('the reads and the press go through the day index, with no scan and no sort
   const file = path.join(dir, 'journal.db');
   run(file, `${TABLE}\n${fixture()}\n${STATEMENTS.dayIndex};\nANALYZE;`);
   const plan = (statement) => execFileSync('sqlite3', ['-batch', file, `EXPLAIN QUERY PLAN ${statement}`], { encoding: 'utf8' });
-  for (const statement of [STATEMENTS.latestPerDay, bind(STATEMENTS.daysLatestRow, ['2026-01-10']), bind(STATEMENTS.setDaysLatestMood, [5, '2026-01-10'])]) {
+  for (const statement of [STATEMENTS.latestPerDay, bind(STATEMENTS.daysLatestRow, ['2026-01-10']), bind(STATEMENTS.daysLatestRowAndNewestId, ['2026-01-10']), bind(STATEMENTS.setDaysLatestMood, [5, '2026-01-10'])]) {
     const steps = plan(statement);
     assert.doesNotMatch(steps, /TEMP B-TREE/, steps);
     assert.doesNotMatch(steps, /SCAN mood_entries\s*$/m, steps);

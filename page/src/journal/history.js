@@ -7,7 +7,7 @@
 // keeps its drawn days by key: a refresh rewrites only the rows whose drawing changed. So after a
 // key press the page's own work is the read, one pass over the day map and a few dozen rows,
 // however long the journal; scrolling brings in the rows that come into view.
-import { MOOD_SCALE, addPastDay, daysLatestValues, hasJournal, latestPerDayValues, localDateKey, moodByValue, rowCount } from './store.js';
+import { MOOD_SCALE, addPastDay, daysLatestValues, hasJournal, latestPerDayValues, localDateKey, moodByValue, newestId } from './store.js';
 import { latestDayMap, withDayRow } from './latest-days.js';
 import { daySlots, dayOfKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
@@ -27,7 +27,7 @@ const FRAME_WAIT_MS = 1000; // how long a refresh waits for a frame that does no
 // journal is the one drawn last.
 let refreshes = Promise.resolve();
 let drawn = null; // {days, todayKey} of the last drawing
-let counted = null; // rowCount() beside the rows last drawn
+let newest = null; // the journal's newest id beside the rows last drawn
 
 /**
  * Reads the latest entry of every day once and redraws the view, the status line and badge.
@@ -45,7 +45,7 @@ export function refreshHistory(logged) {
     let rows;
     try {
       rows = pressed ? await pressedDayRows() : null;
-      if (!rows) [rows, counted] = await Promise.all([latestPerDayValues(), rowCount()]);
+      if (!rows) [rows, newest] = await Promise.all([latestPerDayValues(), newestId()]);
     } catch (error) {
       console.error('failed to fetch mood history', error);
       return;
@@ -57,17 +57,14 @@ export function refreshHistory(logged) {
 }
 
 // The read after a press, from today's row alone; null when only a whole read will do: nothing
-// drawn yet, the date changed since the last drawing (midnight, another time zone), or rows came
-// or went besides the press's own (another program's, two first presses of a day at once).
+// drawn yet, the date changed since the last drawing (midnight, another time zone), or a row came
+// besides the press's own (another program's; two first presses of a day at once).
 async function pressedDayRows() {
   const key = localDateKey(new Date());
-  if (drawn?.todayKey !== key || !counted) return null;
-  const [row, now] = await Promise.all([daysLatestValues(key), rowCount()]);
-  const [count, newest] = counted;
-  const same = now?.[0] === count && now?.[1] === newest;
-  const added = now?.[0] === count + 1 && row !== null && now?.[1] === row[0];
-  if (!same && !added) return null;
-  counted = now;
+  if (drawn?.todayKey !== key || newest === null) return null;
+  const [row, now] = await daysLatestValues(key);
+  if (row === null || (now !== newest && now !== row[0])) return null;
+  newest = now;
   return withDayRow(key, row);
 }
 

@@ -131,9 +131,10 @@ export const STATEMENTS = Object.freeze({
   // byte, reached through the index, one lookup a row, instead of a scan and two sorts.
   latestPerDay:
     `SELECT ${ROW} FROM mood_entries AS m WHERE id = (SELECT id FROM mood_entries WHERE local_date IS m.local_date ORDER BY created_at DESC, id LIMIT 1) ORDER BY local_date DESC`,
-  // What tells a row added or removed by another program: the rows and the newest id, each
-  // counted by SQLite from the table's pages (together in one select they cost a scan).
-  rowCount: 'SELECT (SELECT count(*) FROM mood_entries), (SELECT max(id) FROM mood_entries)',
+  // The newest id, which tells a row another program added (ids are never handed out twice):
+  // alone, and after a day's latest row, in the same lookup.
+  newestId: 'SELECT max(id) FROM mood_entries',
+  daysLatestRowAndNewestId: daysLatest(`${ROW}, (SELECT max(id) FROM mood_entries)`, 1),
   rowsWithoutDate: 'SELECT id, created_at FROM mood_entries WHERE local_date IS NULL',
   setDate: 'UPDATE mood_entries SET local_date = $1 WHERE id = $2',
   setNote: 'UPDATE mood_entries SET note = $1 WHERE id = $2',
@@ -266,20 +267,23 @@ export async function latestPerDayValues() {
   return sql.select(handle, STATEMENTS.latestPerDay, [], { rowFormat: 'arrays' });
 }
 
-/** The latest row of one day as its values, as latestPerDayValues() answers a row; or null. */
+/**
+ * The latest row of one day as its values, as latestPerDayValues() answers a row, and the
+ * journal's newest id: [row or null, newest id or null]. [null, null] without a journal.
+ */
 export async function daysLatestValues(key) {
   await loadWait;
-  if (!hasJournal()) return null;
-  const rows = await sql.select(handle, STATEMENTS.daysLatestRow, [key], { rowFormat: 'arrays' });
-  return rows[0] ?? null;
+  if (!hasJournal()) return [null, null];
+  const [row] = await sql.select(handle, STATEMENTS.daysLatestRowAndNewestId, [key], { rowFormat: 'arrays' });
+  return row ? [row.slice(0, 5), row[5]] : [null, null];
 }
 
-/** [the number of rows, the newest id] of the journal; null without a journal. */
-export async function rowCount() {
+/** The journal's newest id; null without a journal or a row. */
+export async function newestId() {
   await loadWait;
   if (!hasJournal()) return null;
-  const [row] = await sql.select(handle, STATEMENTS.rowCount, [], { rowFormat: 'arrays' });
-  return row ?? null;
+  const [row] = await sql.select(handle, STATEMENTS.newestId, [], { rowFormat: 'arrays' });
+  return row?.[0] ?? null;
 }
 
 /** Every row, newest created_at first. */
