@@ -455,6 +455,59 @@ async function journalInWebKit(desktop) {
   return r;
 }
 
+// A press in the real window on an empty journal (but today) and on a hundred years, launched in
+// turn: press → status line and → today's history row on the screen (screen_probe), and the run
+// time of every thread of the tree from just before each batch of presses to a second after it,
+// less the tree's idle rate, per press.
+const WEBKIT_SIZE_ROUNDS = 3;
+const WEBKIT_SIZE_PRESSES = 10;
+
+async function webkitSize(desktop) {
+  const sizes = { empty: 0, hundredYears: HUNDRED_YEARS };
+  const r = {};
+  for (const name of Object.keys(sizes)) r[name] = { status: [], history: [], cpu: [] };
+  for (let round = 0; round < WEBKIT_SIZE_ROUNDS; round++) {
+    for (const [name, days] of Object.entries(sizes)) {
+      await installJournal(desktop, days, { today: true });
+      const started = await launchPainted(desktop, product);
+      try {
+        await sleep(days > 0 ? 15000 : 5000); // the first drawing done
+        const pids = () => tree(started.pid);
+        const idleStart = runNs(pids());
+        await sleep(5000);
+        const idleRate = (runNs(pids()) - idleStart) / 5000;
+        const before = runNs(pids());
+        const t0 = Date.now();
+        const out = await desktop.exec(
+          probe,
+          ['press', String(WEBKIT_SIZE_PRESSES + 2), `${STATUS_RECT.join(',')};${HISTORY_RECT.join(',')}`, KEY_EXCELLENT.join(','), KEY_TERRIBLE.join(',')],
+          { timeout: 900000 },
+        );
+        await sleep(PRESS_AFTER_MS);
+        const spent = (runNs(pids()) - before - idleRate * (Date.now() - t0)) / 1e6;
+        const presses = parsePresses(out).slice(2);
+        r[name].status.push(...presses.map((p) => p[0]));
+        r[name].history.push(...presses.map((p) => p[1]));
+        r[name].cpu.push(spent / (WEBKIT_SIZE_PRESSES + 2));
+        log(`WebKitGTK ${name} round ${round + 1}: status ${quantile(presses.map((p) => p[0]), 0.5).toFixed(1)} ms, CPU ${(spent / (WEBKIT_SIZE_PRESSES + 2)).toFixed(0)} ms a press`);
+      } finally {
+        await started.stop();
+      }
+    }
+  }
+  return r;
+}
+
+function webkitSizeRows(r) {
+  const med = (v) => quantile(v, 0.5);
+  const ms = (v) => `${v.toFixed(1)} ms`;
+  return [['Key press → status line changed', 'status'], ['Key press → today\'s history row redrawn', 'history'], ['CPU per key press, every thread of the tree, idle subtracted', 'cpu']].map(([what, key]) => {
+    const ratio = med(r.hundredYears[key]) / med(r.empty[key]);
+    return [`${what}, 100 years / empty journal, WebKitGTK (real window; median of ${r.empty[key].length} / ${r.hundredYears[key].length}, ${WEBKIT_SIZE_ROUNDS} launches each, interleaved)`,
+      `${ms(med(r.hundredYears[key]))} / ${ms(med(r.empty[key]))}: ratio ${ratio.toFixed(2)}`, 'ratio ≤ 1.3', ratio <= 1.3 ? 'met' : '**missed**'];
+  });
+}
+
 // --- the streak badge at rest -------------------------------------------------------------------
 
 /**
@@ -1017,6 +1070,150 @@ async function journalInChromium() {
   }
 }
 
+// --- the journal's size: what a press, a view switch and the read cost --------------------------
+
+const HUNDRED_YEARS = 36500;
+const SIZE_YEARS = [0, 1, 10, 50, 100];
+const SIZE_PRESSES = 24; // per page, after two warm-ups
+const SIZE_SWITCHES = 12; // list → grid → list, per page
+const SIZE_ROUNDS = 3; // pages of each journal, interleaved
+
+// The statements as the page sends them, from its own store.
+async function pageStatements() {
+  await import('../tests/page/lib/no-bridge.js');
+  return (await import('../page/src/journal/store.js')).STATEMENTS;
+}
+
+const inline = (statement, values) => values.reduce((text, v, i) => text.replaceAll(`$${i + 1}`, typeof v === 'number' ? String(v) : `'${v}'`), statement);
+
+async function statementMs(journal, statement) {
+  const { stdout } = await run(path.join(buildDir, 'statement_bench'), [journal, '15', statement], { timeout: 600000 });
+  const m = stdout.match(/median ([\d.]+) ms/);
+  if (!m) throw new Error(`statement_bench: ${stdout}`);
+  return Number(m[1]);
+}
+
+// A press's status line and history (as chromiumPresses), and a view switch there and back timed
+// to the first frame done after the grid, then the list, is drawn.
+async function sizeSwitches(page, runs) {
+  return page.evaluate(async (runs) => {
+    const select = document.getElementById('view-mode-select');
+    const frameDone = () => new Promise((resolve) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now());
+      channel.port2.postMessage(0);
+    }));
+    const drawn = (test) => new Promise((resolve) => {
+      const look = () => (test() ? resolve(frameDone()) : setTimeout(look, 0));
+      look();
+    });
+    const times = [];
+    for (let i = 0; i < runs; i++) {
+      const start = performance.now();
+      select.value = 'grid';
+      select.dispatchEvent(new Event('change'));
+      await drawn(() => document.querySelector('.history-grid .grid-cell'));
+      select.value = 'list';
+      select.dispatchEvent(new Event('change'));
+      times.push((await drawn(() => document.querySelector('#history .day'))) - start);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return times;
+  }, runs);
+}
+
+async function journalSize() {
+  const STATEMENTS = await pageStatements();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-size-'));
+  const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
+  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
+  const journal = path.join(env.XDG_CONFIG_HOME, 'com.tamsel.app', 'moods.db');
+  const template = path.join(home, 'template.db');
+  const plain = path.join(home, 'plain.db');
+  const r = { statements: {}, pages: {} };
+  try {
+    let host = await startHost({ env });
+    await host.openPage('main');
+    await waitFor(() => fs.existsSync(journal), { timeout: 20000, message: 'the journal file' });
+    await host.stop();
+    copyJournal(journal, template);
+    execFileSync('sqlite3', [template, 'DROP INDEX IF EXISTS mood_entries_day']);
+
+    // The statements alone: the read and the press's lookup as the journal's earlier statements
+    // made them (no index), the quickest statement found for the read's answer without an index
+    // (GROUP BY with max), and the program's own, with the index its load makes.
+    const today = execFileSync('sqlite3', [':memory:', "SELECT date('now', 'localtime')"]).toString().trim();
+    const lookup = (text) => inline(text.replace(/^UPDATE .* WHERE id = \((.*)\)$/, '$1'), [5, today].slice(text.startsWith('UPDATE') ? 0 : 1));
+    // (A page of a build before the index has none to measure: only its pages are.)
+    for (const years of STATEMENTS.dayIndex ? SIZE_YEARS : []) {
+      placeJournal(template, plain);
+      fillJournal(plain, years * 365, { today: true });
+      const indexed = `${plain}.indexed`;
+      copyJournal(plain, indexed);
+      execFileSync('sqlite3', [indexed, `${STATEMENTS.dayIndex}`]);
+      r.statements[years] = {
+        partRead: await statementMs(plain, OLD_LATEST_PER_DAY),
+        groupBy: await statementMs(plain, 'SELECT id, mood, note, local_date, max(created_at) FROM mood_entries GROUP BY local_date ORDER BY local_date DESC'),
+        read: await statementMs(indexed, STATEMENTS.latestPerDay),
+        oldPress: await statementMs(plain, inline(OLD_DAYS_LATEST_ID, [today])),
+        press: await statementMs(indexed, lookup(STATEMENTS.setDaysLatestMood)),
+        pressRead: await statementMs(indexed, inline(STATEMENTS.daysLatestRow, [today])),
+      };
+      log(`statements, ${years} years: ${JSON.stringify(r.statements[years])}`);
+    }
+
+    // The real page in Chromium on the test host (real bridge, real SQLite file): empty journal
+    // but today, and a hundred years, page by page in turn.
+    const sizes = { empty: 0, hundredYears: HUNDRED_YEARS };
+    for (const name of Object.keys(sizes)) r.pages[name] = { status: [], history: [], switches: [] };
+    for (let round = 0; round < SIZE_ROUNDS; round++) {
+      for (const [name, days] of Object.entries(sizes)) {
+        placeJournal(template, journal);
+        fillJournal(journal, days, { today: true });
+        host = await startHost({ env });
+        try {
+          const page = await host.openPage('main');
+          await page.waitForFunction(() => document.querySelector('#history .day') && document.getElementById('today-status').textContent !== '', null, { timeout: 120000 });
+          await sleep(2000);
+          const presses = await chromiumPresses(page, SIZE_PRESSES + 2);
+          r.pages[name].status.push(...presses.status.slice(2));
+          r.pages[name].history.push(...presses.history.slice(2));
+          r.pages[name].switches.push(...(await sizeSwitches(page, SIZE_SWITCHES + 1)).slice(1));
+          log(`Chromium ${name} round ${round + 1}: press → history ${quantile(presses.history.slice(2), 0.5).toFixed(1)} ms`);
+        } finally {
+          await host.stop();
+        }
+      }
+    }
+    return r;
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const OLD_LATEST_PER_DAY =
+  'SELECT id, mood, note, local_date, created_at FROM (SELECT id, mood, note, local_date, created_at, ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC';
+const OLD_DAYS_LATEST_ID = 'SELECT id FROM mood_entries WHERE local_date = $1 ORDER BY created_at DESC LIMIT 1';
+
+function journalSizeRows(r) {
+  const rows = [];
+  const ms = (v) => `${v.toFixed(v < 1 ? 3 : 1)} ms`;
+  for (const [years, s] of Object.entries(r.statements ?? {})) {
+    rows.push([`Latest-per-day read, ${years} years: the program's statement (day index) / the quickest without an index (GROUP BY, max) / the earlier window-function statement (statement_bench, medians)`,
+      `${ms(s.read)} / ${ms(s.groupBy)} / ${ms(s.partRead)}: ratio ${(s.read / s.groupBy).toFixed(2)}`, 'ratio ≤ 1.3', s.read <= 1.3 * s.groupBy ? 'met' : '**missed**']);
+    rows.push([`A press's statements, ${years} years: the day's lookup + the day's row read (day index) / the earlier lookup + the whole read (no index)`,
+      `${ms(s.press + s.pressRead)} / ${ms(s.oldPress + s.partRead)}`, '—', '']);
+  }
+  const med = (v) => quantile(v, 0.5);
+  const p = r.pages;
+  for (const [what, key, target] of [['Key press → status line changed', 'status', 1.3], ['Key press → history redrawn', 'history', 1.3], ['View switch list → grid → list drawn', 'switches', null]]) {
+    const ratio = med(p.hundredYears[key]) / med(p.empty[key]);
+    rows.push([`${what}, 100 years / empty journal, Chromium (test host, real SQLite; median of ${p.empty[key].length} / ${p.hundredYears[key].length}, ${SIZE_ROUNDS} pages each, interleaved)`,
+      `${ms(med(p.hundredYears[key]))} / ${ms(med(p.empty[key]))}: ratio ${ratio.toFixed(2)}`, target ? `ratio ≤ ${target}` : '—', target ? (ratio <= target ? 'met' : '**missed**') : '']);
+  }
+  return rows;
+}
+
 // --- the native benchmarks --------------------------------------------------------------------
 
 async function native() {
@@ -1230,6 +1427,8 @@ function journalRows(r) {
     const v = median(j.answer.fiftyYears);
     rows.push([`Fifty years (${FIFTY_YEARS} days): launch → keypad answers a press, ${name}`, ms(v), '≤ 2 s', verdict(v <= 2000)]);
   }
+  if (r.journalSize) rows.push(...journalSizeRows(r.journalSize));
+  if (r.webkitSize) rows.push(...webkitSizeRows(r.webkitSize));
   return rows;
 }
 
@@ -1360,8 +1559,8 @@ function growthRows(g) {
 
 // --- main -------------------------------------------------------------------------------------
 
-// Arguments pick sections (native chromium chromium-journal startup webkit-journal badge idle
-// press-cost badge-load memory-growth,
+// Arguments pick sections (native chromium journal-size chromium-journal startup webkit-journal
+// webkit-size badge idle press-cost badge-load memory-growth,
 // and presses: the older ten-year presses in the real window, left out of a whole run since
 // webkit-journal times the same presses) for a quick look; the table and RESULTS.md come only
 // from a whole run.
@@ -1387,6 +1586,10 @@ if (want('chromium')) {
   log('Chromium');
   results.chromium = await attempt('chromium', () => chromium());
 }
+if (want('journal-size')) {
+  log("the journal's size: statements, and presses and view switches in Chromium");
+  results.journalSize = await attempt('journal-size', () => journalSize());
+}
 if (want('chromium-journal')) {
   log('the journal at three sizes in Chromium');
   results.chromiumJournal = await attempt('chromium-journal', () => journalInChromium());
@@ -1397,6 +1600,7 @@ const desktopSections = [
   ['startup', 'start-up and memory', 'startup', startupAndMemory],
   ['presses', 'key presses in WebKitGTK', 'webkitPresses', pressesInWebKit],
   ['webkit-journal', 'the journal at three sizes in WebKitGTK', 'webkitJournal', journalInWebKit],
+  ['webkit-size', 'a press at a hundred years in WebKitGTK', 'webkitSize', webkitSize],
   ['badge', 'the streak badge at rest', 'badge', badgeIdle],
   ['press-cost', 'what a key press costs', 'pressCost', pressCost],
   ['badge-load', 'what a page script can make the window spend on a badge', 'badgeLoad', badgeLoad],

@@ -1,8 +1,8 @@
-// The latest-per-day statement alone, as the history refresh sends it, on a journal file given
-// by path: warm (the first runs discarded), on the system's SQLite, every row stepped and its
-// five columns read. Prints the median of the runs.
+// One statement alone on a journal file given by path: warm (the first runs discarded), on the
+// system's SQLite, every row stepped and its columns read. Prints the median of the runs. The
+// statement is the journal's earlier latest-per-day read unless one is given (without values).
 //
-//   statement_bench <journal.db> [runs]
+//   statement_bench <journal.db> [runs] [statement]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 2 ? std::atoi(argv[2]) : 30;
+  const char* statement = argc > 3 ? argv[3] : kLatestPerDay;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "statement_bench: %s\n", sqlite3_errmsg(db));
@@ -36,13 +37,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5 + runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, kLatestPerDay, -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, statement, -1, &stmt, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "statement_bench: %s\n", sqlite3_errmsg(db));
       return 1;
     }
     rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < 5; ++c) (void)sqlite3_column_text(stmt, c);
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) (void)sqlite3_column_text(stmt, c);
       ++rows;
     }
     sqlite3_finalize(stmt);
@@ -51,7 +52,6 @@ int main(int argc, char** argv) {
   }
   sqlite3_close(db);
   std::sort(ms.begin(), ms.end());
-  std::printf("latest-per-day statement: median %.2f ms (%d runs, %ld rows)\n", ms[ms.size() / 2],
-              runs, rows);
+  std::printf("statement: median %.3f ms (%d runs, %ld rows)\n", ms[ms.size() / 2], runs, rows);
   return 0;
 }

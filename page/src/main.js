@@ -7,7 +7,7 @@ import { setupPanel, setupViewMode } from './journal/panel.js';
 import { setupExportButton } from './journal/csv-export.js';
 import { repairDates, setDateRepair, userWritesSettled } from './journal/store.js';
 import { loadJournal } from './journal/journal-load.js';
-import { refreshHistory } from './journal/history.js';
+import { redrawHistory, refreshHistory } from './journal/history.js';
 import { watchDayChange } from './journal/day-change.js';
 import { setSoundFlag } from './journal/state.js';
 import { flushPendingNoteSave } from './journal/note-save.js';
@@ -21,7 +21,7 @@ async function startMainPage() {
   setupHideButton();
   setupSettingsButton();
   setupExportButton();
-  setupViewMode(refreshHistory);
+  setupViewMode(redrawHistory);
   const journal = loadJournal();
   installEscapeHandler();
   watchDayChange(() => refreshHistory());

@@ -16,6 +16,7 @@
 #include "shell/position_worker.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
+#include "shell/window_state.h"
 
 namespace zizo {
 
@@ -26,6 +27,7 @@ std::expected<void, std::string> setup_hook(host::AppHandle& app) {
   (void)host::updater::register_updater(app, std::move(updater));
   // What an interrupted preference write left behind goes before any preference is read.
   remove_stale_preference_temporaries(app);
+  remove_stale_window_state_temporaries(app);
   // 2. Dock policy, from "dock-settings.json"; registers DockState.
   setup_dock(app);
   // 3. Click sound player: without all five sounds the program runs silent.

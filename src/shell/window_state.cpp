@@ -1,16 +1,12 @@
 #include "shell/window_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <limits>
 
 #include "host/base/private_directory.h"
+#include "host/base/replace_file.h"
 #include "host/base/small_file.h"
 #include "host/base/strict_json.h"
 #include "host/base/utf8.h"
-#include "host/base/whole_buffer.h"
 
 namespace zizo {
 
@@ -63,20 +59,14 @@ void save_window_state(const host::AppHandle& app, int32_t x, int32_t y) {
   auto path = state_path(app);
   if (!path) return;
   (void)host::create_private_directories(path->parent_path());
-  // Not blocking: a FIFO in its place with no reader must not hold the position worker. Not
-  // truncated until it is known to be a regular file: a link to a device or a pipe is left alone.
-  const int fd =
-      ::open(path->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return;
-  }
-  // Where the user's places are is theirs alone, also in a file an earlier run left readable.
-  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 07700);
-  (void)host::write_all(fd, serialize_window_state({x, y}));
-  ::close(fd);
+  // Whole or not at all, as the other preference files: truncated first, a full disk would leave
+  // it empty and lose the old place with the new one. Where the user's places are is theirs
+  // alone; a link to a device or a pipe in its place is left alone.
+  (void)host::replace_file(*path, serialize_window_state({x, y}), host::FileAccess::kPrivate);
+}
+
+void remove_stale_window_state_temporaries(const host::AppHandle& app) {
+  if (auto path = state_path(app)) host::remove_stale_temporaries(*path);
 }
 
 }  // namespace zizo

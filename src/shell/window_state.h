@@ -25,8 +25,10 @@ std::string serialize_window_state(const WindowState& state);
 std::optional<WindowState> parse_window_state(std::string_view text);
 // Reads the saved place; none for no path, no file, unreadable or invalid text.
 std::optional<WindowState> load_window_state(const host::AppHandle& app);
-// Writes the file in place, open to the user alone (the directory is made first, the same way:
-// host::create_private_directories); every error is dropped.
+// Replaces the file whole (host::replace_file), open to the user alone (the directory is made
+// first, the same way: host::create_private_directories); every error is dropped.
 void save_window_state(const host::AppHandle& app, int32_t x, int32_t y);
+// Removes what a write cut short by the end of its process left beside the file.
+void remove_stale_window_state_temporaries(const host::AppHandle& app);
 
 }  // namespace zizo

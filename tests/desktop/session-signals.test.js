@@ -1,12 +1,13 @@
 // A logout (SIGTERM) ends the program whenever it comes: at any moment of the start, and also
 // when the program was launched with the session's signals blocked or ignored, as a launcher
 // that starts programs from one of its own threads may leave them. Once the program catches the
-// signal, the run ends through its own clean-up, with status 0.
+// signal, the run ends through its own clean-up, with status 0. A SIGINT the parent left ignored
+// (a script's background job) stays ignored.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { programPath, startDesktop, waitFor } from './lib/desktop.js';
+import { loopbackOnly, programPath, startDesktop, waitFor } from './lib/desktop.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Starts in the loop; ZIZO_SIGNAL_STARTS raises it for a longer hunt (the fault was seen about
@@ -14,12 +15,13 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const STARTS = Number(process.env.ZIZO_SIGNAL_STARTS ?? 12);
 const END_WITHIN_MS = 20000;
 
-/** Whether process `pid` catches SIGTERM now (bit 15 of SigCgt). */
-async function catchesTerm(pid) {
+/** Whether process `pid` has `signal` (a number) in its mask `field` (SigCgt, SigIgn) now. */
+async function inMask(pid, field, signal) {
   const status = await readFile(`/proc/${pid}/status`, 'utf8').catch(() => '');
-  const mask = status.match(/^SigCgt:\s*([0-9a-f]+)/m)?.[1];
-  return mask !== undefined && (BigInt(`0x${mask}`) & (1n << 14n)) !== 0n;
+  const mask = status.match(new RegExp(`^${field}:\\s*([0-9a-f]+)`, 'm'))?.[1];
+  return mask !== undefined && (BigInt(`0x${mask}`) & (1n << BigInt(signal - 1))) !== 0n;
 }
+const catchesTerm = (pid) => inMask(pid, 'SigCgt', 15);
 
 const ended = (program) => Promise.race([program.exited.then(() => true), sleep(END_WITHIN_MS).then(() => false)]);
 
@@ -61,4 +63,39 @@ test('a SIGTERM ends a program launched with the session signals blocked and ign
   process.kill(program.pid, 'SIGTERM');
   assert.ok(await ended(program), `still running ${END_WITHIN_MS} ms after SIGTERM: ${program.stderr.slice(-1500)}`);
   assert.equal(program.exitCode, 0, program.stderr);
+});
+
+test('a SIGINT ends the program, unless its parent left SIGINT ignored, as a script\'s background job does', async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  // Left as it came, Ctrl+C ends the run through its clean-up.
+  const plain = desktop.launch();
+  await desktop.waitForWindow({ pid: plain.pid });
+  await waitFor(() => inMask(plain.pid, 'SigCgt', 2), { what: 'the program to catch SIGINT' });
+  process.kill(plain.pid, 'SIGINT');
+  assert.ok(await ended(plain), `still running ${END_WITHIN_MS} ms after SIGINT: ${plain.stderr.slice(-1500)}`);
+  assert.equal(plain.exitCode, 0, plain.stderr);
+
+  // `program &` in a script: SIGINT ignored from the start, and for the whole run, so a SIGINT at
+  // any moment, before the program runs code of its own or after its loop has begun, is lost.
+  // Ignored before the way to loopback alone is made, which then inherits it.
+  const job = (name) =>
+    desktop.spawn(name, '/bin/sh', ['-c', 'trap "" INT; exec "$0" "$@"', ...loopbackOnly.prefix, programPath], { env: loopbackOnly.env });
+  for (const wait of [0, 40, 120, 400]) {
+    const program = job(`ignoring ${wait}`);
+    // From the trap on, through every exec that follows.
+    await waitFor(() => inMask(program.pid, 'SigIgn', 2), { interval: 2, what: 'the job to ignore SIGINT' });
+    await sleep(wait);
+    process.kill(program.pid, 'SIGINT');
+    await desktop.waitForWindow({ pid: program.pid });
+    await waitFor(() => catchesTerm(program.pid), { what: 'the program to catch SIGTERM' });
+    process.kill(program.pid, 'SIGINT');
+    await sleep(1000);
+    assert.ok(program.alive(), `SIGINT ${wait} ms after the start ended it: ${program.stderr.slice(-1500)}`);
+    assert.ok(await inMask(program.pid, 'SigIgn', 2), 'SIGINT no longer ignored');
+    // A logout still ends it.
+    process.kill(program.pid, 'SIGTERM');
+    assert.ok(await ended(program), `still running ${END_WITHIN_MS} ms after SIGTERM: ${program.stderr.slice(-1500)}`);
+    assert.equal(program.exitCode, 0, program.stderr);
+  }
 });

@@ -272,3 +272,53 @@ test("in the grid, a press shows in today's cell; after a refresh the grid is ba
   assert.equal(await historyMarkup(), grid);
   assert.equal(await statusText(), 'Today was: Terrible😖');
 });
+
+// Every statement the page sends from now on, in order (its bridge posts to the test host).
+function recordStatements() {
+  const sent = [];
+  const listener = (request) => {
+    if (!request.url().endsWith('/__zizo/invoke')) return;
+    const { cmd, args } = JSON.parse(request.postData());
+    if (cmd.startsWith('plugin:sql|')) sent.push(args.query);
+  };
+  page.on('request', listener);
+  return () => sent.splice(0);
+}
+
+test('a view switch reads nothing; a press reads its own day alone; the journal keeps its migrations', async () => {
+  await page.selectOption('#view-mode-select', 'list');
+  await page.reload();
+  await waitForDrawn('#history .day');
+  const sentStatements = recordStatements();
+  // The record sees what the page sends.
+  await page.evaluate(() => globalThis.__ZIZO_POST__(JSON.stringify({ key: globalThis.__ZIZO_META__.key, cmd: 'plugin:sql|select', args: { db: 'sqlite:e2e-redraw.db', query: 'SELECT 1', values: [] } })));
+  assert.deepEqual(await sentStatements(), ['SELECT 1']);
+  await page.selectOption('#view-mode-select', 'grid');
+  await waitForDrawn('.history-grid .grid-cell');
+  await page.selectOption('#view-mode-select', 'list');
+  await waitForDrawn('#history .day');
+  assert.deepEqual(await sentStatements(), []);
+
+  await press('Good');
+  await waitForStatus('Today was: Good🙂');
+  await page.waitForFunction(() => document.querySelector('#history .day-label')?.textContent === 'Good');
+  const sent = await sentStatements();
+  // The write (an INSERT after it on the day's first press), then the day's own row with the
+  // newest id, which tells whether another program added a row.
+  assert.match(sent[0], /^UPDATE mood_entries SET mood = \$1 WHERE id = \(SELECT id FROM mood_entries WHERE local_date = \$2/);
+  assert.match(sent.at(-1), /^SELECT id, mood, note, local_date, created_at, \(SELECT max\(id\) FROM mood_entries\) FROM mood_entries WHERE local_date = \$1 ORDER BY/);
+  assert.ok(sent.length <= 3 && !sent.some((q) => q.includes('ORDER BY local_date')), sent.join('\n'));
+  // What the press drew is what a whole read draws.
+  const list = await historyMarkup();
+  assert.equal(await freshMarkup('#history .day'), list);
+
+  // A row another program added is drawn at the next press: its id tells the page to read all.
+  sqlite(`INSERT INTO mood_entries (mood, local_date) VALUES (5, date('now', 'localtime', '-${DAYS + 3} days'));`);
+  await press('Bad');
+  await page.waitForFunction((n) => document.getElementById('history').scrollHeight > n, await page.$eval('#history', (el) => el.scrollHeight));
+  assert.equal(await historyMarkup(), await freshMarkup('#history .day'));
+
+  // The index is the journal's, outside the migrations an older release checks.
+  assert.equal(sqlite("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'mood_entries';").trim(), 'mood_entries_day');
+  assert.equal(sqlite('SELECT group_concat(version) FROM schema_migrations;').trim(), '1,2,3');
+});

@@ -85,12 +85,11 @@ TEST_F(StartUp, TemporariesOfAnInterruptedWriteAreRemoved) {
   const std::string dead = std::to_string(gone);
   const std::string alive = std::to_string(getppid());
   const char* removed[] = {".reminder-settings.json.tmp-", ".dock-settings.json.tmp-",
-                           ".autostart-settings.json.tmp-"};
+                           ".autostart-settings.json.tmp-", ".window-state.json.tmp-"};
   for (const char* prefix : removed) write_text(file(prefix) += dead + "-0", "{\"enab");
   const std::string kept[] = {
       ".dock-settings.json.tmp-" + alive + "-3",  // its writer may still be at it
       ".dock-settings.json.tmp-x-1",
-      ".window-state.json.tmp-" + dead + "-0",
       "dock-settings.json.tmp-" + dead + "-0",
       "notes.txt",
   };

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "host/app/app_menu.h"
 #include "main/program.h"
@@ -257,6 +260,30 @@ TEST(MainWindowEvents, CloseRequestHidesAndMovesAreSaved) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"x":-12,"y":845})");
+}
+
+TEST(MainWindowEvents, AMoveWhoseSaveFailsMidwayKeepsTheSavedPlace) {
+  TempHome home;
+  std::filesystem::create_directories(home.app_config());
+  const auto file = home.app_config() / "window-state.json";
+  std::ofstream(file) << R"({"x":300,"y":200})";
+  RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
+  // A file-size limit makes the write fail after a few bytes, as a full disk would.
+  struct rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  app.on_main([&] { app.backend().window("main")->user_move({500, 300}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the worker's wait
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"x":300,"y":200})");
+  for (const auto& entry : std::filesystem::directory_iterator(home.app_config()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".window-state"))
+        << entry.path();  // no temporary left beside it
 }
 
 TEST(MainWindowEvents, AMoveLeavesAPipeInThePlaceOfItsFileAlone) {

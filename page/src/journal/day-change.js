@@ -1,12 +1,15 @@
 // What the page draws for today (the status line, today's row, the streak) holds for one local
-// date. When the date changes the page draws again: at midnight while it is shown, and when it is
-// shown again on a later day.
+// date. When the date changes the page draws again: at midnight while it is shown, when it is
+// shown again on a later day, and when the system's time zone changes (a traveller's desktop).
 import { localDateKey } from './store.js';
 
 // The longest a timer waits before it looks at the date again. A timer counts the time the machine
 // runs, so one set for midnight before a suspend would fire late by the time the machine slept;
 // a window left shown is then behind by no more than this.
 export const DAY_LOOK_MOST_MS = 15 * 60_000;
+// The web view follows a change of the system's zone by itself, but nothing tells the page: it
+// looks at the date this often, which finds a date that the new zone moved.
+export const ZONE_LOOK_MS = 5_000;
 // Timers may fire a moment early; the look comes just after midnight.
 const AFTER_MIDNIGHT_MS = 50;
 
@@ -33,5 +36,8 @@ export function watchDayChange(redraw) {
     if (document.visibilityState === 'visible') look();
   });
   window.addEventListener('focus', look);
+  setInterval(() => {
+    if (localDateKey(new Date()) !== drawnDay) look();
+  }, ZONE_LOOK_MS);
   arm();
 }

@@ -7,8 +7,8 @@
 // keeps its drawn days by key: a refresh rewrites only the rows whose drawing changed. So after a
 // key press the page's own work is the read, one pass over the day map and a few dozen rows,
 // however long the journal; scrolling brings in the rows that come into view.
-import { MOOD_SCALE, addPastDay, hasJournal, latestPerDayValues, localDateKey, moodByValue } from './store.js';
-import { latestDayMap } from './latest-days.js';
+import { MOOD_SCALE, addPastDay, daysLatestValues, hasJournal, latestPerDayValues, localDateKey, moodByValue, newestId } from './store.js';
+import { latestDayMap, withDayRow } from './latest-days.js';
 import { daySlots, dayOfKey } from './days.js';
 import { openNoteEditor } from './note-editor.js';
 import { updateTodayStatus } from './today-status.js';
@@ -23,36 +23,67 @@ const WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 // --- the refresh -------------------------------------------------------------------------------
 
 const FRAME_WAIT_MS = 1000; // how long a refresh waits for a frame that does not come
-let refreshesStarted = 0;
-let refreshDrawn = 0;
+// One refresh after another: each draws onto what the one before it drew, and the newest
+// journal is the one drawn last.
+let refreshes = Promise.resolve();
+let drawn = null; // {days, todayKey} of the last drawing
+let newest = null; // the journal's newest id beside the rows last drawn
 
 /**
  * Reads the latest entry of every day once and redraws the view, the status line and badge.
  * `logged`, the mood a key press has just stored as today's, is today's entry already: the
- * status line shows it at once, and the read begins once the frame that shows it is made.
+ * status line shows it at once, and the read begins once the frame that shows it is made. After
+ * a press only today's row is read and put in place of the one held: the rest is as it was.
  */
-export async function refreshHistory(logged) {
-  if (MOOD_SCALE.includes(logged) && hasJournal()) {
-    updateTodayStatus(new Map([[localDateKey(new Date()), { mood: logged.value }]]));
+export function refreshHistory(logged) {
+  const pressed = MOOD_SCALE.includes(logged) && hasJournal();
+  if (pressed) updateTodayStatus(new Map([[localDateKey(new Date()), { mood: logged.value }]]));
+  const run = refreshes.then(async () => {
     // The press's own frame (the pressed key, the flash, this line) is made first: the read's
     // answer and the redraw, run before it, held that frame back by their own time.
-    await afterNextFrame();
-  }
-  // Numbered as the read begins, so that the newest read is the one drawn.
-  const refresh = ++refreshesStarted;
-  let rows;
-  try {
-    rows = await latestPerDayValues();
-  } catch (error) {
-    console.error('failed to fetch mood history', error);
-    return;
-  }
-  // Reads may finish out of order: one begun before the drawn one would show an older journal.
-  if (refresh < refreshDrawn) return;
-  refreshDrawn = refresh;
-  const days = latestDayMap(rows);
+    if (pressed) await afterNextFrame();
+    let rows;
+    try {
+      rows = pressed ? await pressedDayRows() : null;
+      if (!rows) [rows, newest] = await Promise.all([latestPerDayValues(), newestId()]);
+    } catch (error) {
+      console.error('failed to fetch mood history', error);
+      return;
+    }
+    draw(latestDayMap(rows));
+  });
+  refreshes = run.catch(() => {});
+  return run;
+}
+
+// The read after a press, from today's row alone; null when only a whole read will do: nothing
+// drawn yet, the date changed since the last drawing (midnight, another time zone), or a row came
+// besides the press's own (another program's; two first presses of a day at once).
+async function pressedDayRows() {
+  const key = localDateKey(new Date());
+  if (drawn?.todayKey !== key || newest === null) return null;
+  const [row, now] = await daysLatestValues(key);
+  if (row === null || (now !== newest && now !== row[0])) return null;
+  newest = now;
+  return withDayRow(key, row);
+}
+
+/** Draws the days drawn last in the view mode now chosen, without reading the journal. */
+export function redrawHistory() {
+  // A drawing still to come uses the mode chosen now.
+  // The days, and so the status line and the streak, are as they were.
+  const run = refreshes.then(() => {
+    const container = document.getElementById('history');
+    if (drawn && container) drawHistory(container, drawn.days, currentViewMode());
+  });
+  refreshes = run.catch(() => {});
+  return run;
+}
+
+function draw(days) {
   const container = document.getElementById('history');
-  if (container) drawHistory(container, days, currentViewMode());
+  const todayKey = container ? drawHistory(container, days, currentViewMode()) : localDateKey(new Date());
+  drawn = { days, todayKey };
   updateTodayStatus(days);
   updateStreakBadge(days);
 }
@@ -96,7 +127,7 @@ let shown = null; // the view in the container
 let container = null;
 const views = { list: null, grid: null };
 
-/** Draws the day map in the view of `mode` ("list" or "grid") into the history container. */
+/** Draws the day map in the view of `mode` ("list" or "grid") into the history container; answers today's key. */
 export function drawHistory(target, days, mode, now = new Date()) {
   if (container !== target) {
     container = target;
@@ -125,6 +156,7 @@ export function drawHistory(target, days, mode, now = new Date()) {
   const slots = daySlots(days, view.mode, now);
   container.scrollTop = 0;
   view.draw({ days, todayKey: slots.todayKey, slots });
+  return slots.todayKey;
 }
 
 function span(className, text = '') {

@@ -1,5 +1,5 @@
 import { invoke, sql } from '../host.js';
-import { setJournalLoad } from './store.js';
+import { STATEMENTS, setJournalLoad } from './store.js';
 
 /**
  * Loads the journal once per page: asks for its URL and has the SQL bridge open (and migrate)
@@ -10,7 +10,10 @@ export function loadJournal() {
   const load = (async () => {
     try {
       const url = await invoke('get_db_url');
-      return await sql.load(url);
+      const db = await sql.load(url);
+      // Without its index the journal is read more slowly, not less well.
+      await sql.execute(db, STATEMENTS.dayIndex, []).catch((error) => console.error('failed to index the journal', error));
+      return db;
     } catch (error) {
       console.error('failed to load database', error);
       return null;

@@ -1,7 +1,9 @@
 // The day map of the history refresh, kept from one refresh to the next. A key press changes
 // one day of the latest-per-day read (two when it starts a new day), so the new answer is laid
 // against the last one and only the rows between their common start and end are put into the
-// map: after a press the map costs one comparison a day, not an entry and a key a day.
+// map: after a press the map costs one comparison a day, not an entry and a key a day. A press
+// need not read every day again: its own day's row, put in place of the one held, gives the
+// same answer.
 import { dayMap } from './store.js';
 
 // The columns of the read, in the order of the store's statement.
@@ -10,7 +12,7 @@ const sameRow = (a, b) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3
 // More changed rows than this: the map is built anew (the journal changed by another hand).
 const PATCH_LIMIT = 64;
 
-let last = { rows: [], days: new Map(), dated: true };
+let last = { rows: [], days: new Map(), dated: true, read: false };
 
 /**
  * The day map (the store's rule) of rows of the latest-per-day read, as latestPerDayValues()
@@ -32,8 +34,26 @@ export function latestDayMap(rows) {
     for (let i = head; i < head + removed; i += 1) last.days.delete(old[i][3]);
     for (const row of fresh) last.days.set(row[3], toEntry(row));
     last.rows = rows;
+    last.read = true;
     return last.days;
   }
-  last = { rows, days: dayMap(rows.map(toEntry)), dated: rows.every((row) => row[3] !== null) };
+  last = { rows, days: dayMap(rows.map(toEntry)), dated: rows.every((row) => row[3] !== null), read: true };
   return last.days;
+}
+
+/**
+ * The rows of the last latest-per-day read with day `key`'s row put in its place (`row` its
+ * values, as daysLatestValues() answers them; null when the day has none): what the read would
+ * answer now when that day alone has changed since. Null when no read is held, or one held an
+ * undated row, whose day a dated row can take: then only a whole read tells.
+ */
+export function withDayRow(key, row) {
+  if (!last.read || !last.dated) return null;
+  const rows = last.rows.filter((held) => held[3] !== key);
+  if (row !== null) {
+    // Newest day first, as the read orders them.
+    const at = rows.findIndex((held) => held[3] < key);
+    rows.splice(at === -1 ? rows.length : at, 0, row);
+  }
+  return rows;
 }

@@ -112,17 +112,29 @@ export function hasJournal() {
 
 const ROW = 'id, mood, note, local_date, created_at';
 // A day's latest row, the day's key in parameter $n: one choice for reading it and for changing it.
+// Of rows with the same created_at the first stored wins, as it always has in the journal's
+// statements; the index below answers this order as it stands, with neither scan nor sort.
 const daysLatest = (columns, n) =>
-  `SELECT ${columns} FROM mood_entries WHERE local_date = $${n} ORDER BY created_at DESC LIMIT 1`;
+  `SELECT ${columns} FROM mood_entries WHERE local_date = $${n} ORDER BY created_at DESC, id LIMIT 1`;
 export const STATEMENTS = Object.freeze({
+  // Not a migration: an older release refuses a journal that records a migration it does not
+  // know, yet opens, reads and writes one with this index. Made at each load when missing.
+  dayIndex: 'CREATE INDEX IF NOT EXISTS mood_entries_day ON mood_entries (local_date, created_at DESC)',
   // Found and changed in one statement.
   setDaysLatestMood: `UPDATE mood_entries SET mood = $1 WHERE id = (${daysLatest('id', 2)})`,
   setMood: 'UPDATE mood_entries SET mood = $1 WHERE id = $2',
   insert: 'INSERT INTO mood_entries (mood, local_date) VALUES ($1, $2)',
   daysLatestRow: daysLatest(ROW, 1),
   allRows: `SELECT ${ROW} FROM mood_entries ORDER BY created_at DESC`,
+  // Each day's latest row, the undated rows one day of their own and last: the rows of the window
+  // function over every row (PARTITION BY local_date ORDER BY created_at DESC, rn = 1), byte for
+  // byte, reached through the index, one lookup a row, instead of a scan and two sorts.
   latestPerDay:
-    `SELECT ${ROW} FROM (SELECT ${ROW}, ROW_NUMBER() OVER (PARTITION BY local_date ORDER BY created_at DESC) AS rn FROM mood_entries) WHERE rn = 1 ORDER BY local_date DESC`,
+    `SELECT ${ROW} FROM mood_entries AS m WHERE id = (SELECT id FROM mood_entries WHERE local_date IS m.local_date ORDER BY created_at DESC, id LIMIT 1) ORDER BY local_date DESC`,
+  // The newest id, which tells a row another program added (ids are never handed out twice):
+  // alone, and after a day's latest row, in the same lookup.
+  newestId: 'SELECT max(id) FROM mood_entries',
+  daysLatestRowAndNewestId: daysLatest(`${ROW}, (SELECT max(id) FROM mood_entries)`, 1),
   rowsWithoutDate: 'SELECT id, created_at FROM mood_entries WHERE local_date IS NULL',
   setDate: 'UPDATE mood_entries SET local_date = $1 WHERE id = $2',
   setNote: 'UPDATE mood_entries SET note = $1 WHERE id = $2',
@@ -253,6 +265,25 @@ export async function latestPerDayValues() {
   await loadWait;
   if (!hasJournal()) return [];
   return sql.select(handle, STATEMENTS.latestPerDay, [], { rowFormat: 'arrays' });
+}
+
+/**
+ * The latest row of one day as its values, as latestPerDayValues() answers a row, and the
+ * journal's newest id: [row or null, newest id or null]. [null, null] without a journal.
+ */
+export async function daysLatestValues(key) {
+  await loadWait;
+  if (!hasJournal()) return [null, null];
+  const [row] = await sql.select(handle, STATEMENTS.daysLatestRowAndNewestId, [key], { rowFormat: 'arrays' });
+  return row ? [row.slice(0, 5), row[5]] : [null, null];
+}
+
+/** The journal's newest id; null without a journal or a row. */
+export async function newestId() {
+  await loadWait;
+  if (!hasJournal()) return null;
+  const [row] = await sql.select(handle, STATEMENTS.newestId, [], { rowFormat: 'arrays' });
+  return row?.[0] ?? null;
 }
 
 /** Every row, newest created_at first. */
