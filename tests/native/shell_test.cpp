@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,13 +297,11 @@ TEST(MainWindowEvents, AMoveLeavesAPipeInThePlaceOfItsFileAlone) {
   RunningApp app(program_on({{"hd", {0, 0}, {1920, 1080}, 1.0}}));
   app.on_main([&] { app.backend().window("main")->user_move({-12, 845}); });
   app.on_main([&] { app.backend().window("main")->user_move({40, 60}); });
-  // The worker's save opens the pipe and closes it again: a reader sees a hang-up only once a
-  // writer has come and gone, so this waits for that attempt itself.
-  pollfd hung_up{.fd = reader, .events = POLLIN, .revents = 0};
-  ASSERT_EQ(::poll(&hung_up, 1, 20000), 1);
-  EXPECT_TRUE(hung_up.revents & POLLHUP);
+  // The save replaces the file whole and leaves a pipe at the link's end alone without opening
+  // it, so nothing comes that a later look could wait for: this waits past the worker's wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   char byte;
-  EXPECT_EQ(::read(reader, &byte, 1), 0);  // the writer has gone: end of file, no data
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // no writer ever came: end of file, no data
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
   ::close(reader);
 }
