@@ -7,8 +7,9 @@ import { localDateKey } from './store.js';
 // runs, so one set for midnight before a suspend would fire late by the time the machine slept;
 // a window left shown is then behind by no more than this.
 export const DAY_LOOK_MOST_MS = 15 * 60_000;
-// The web view follows a change of the system's zone by itself, but nothing tells the page: it
-// looks at the date this often, which finds a date that the new zone moved.
+// The web view follows a change of the system's zone by itself, but nothing tells the page: while
+// it is shown it looks at the date this often, which finds a date that the new zone moved. Hidden,
+// it looks once it is shown again, so a window in the tray wakes nothing for it.
 export const ZONE_LOOK_MS = 5_000;
 // Timers may fire a moment early; the look comes just after midnight.
 const AFTER_MIDNIGHT_MS = 50;
@@ -31,13 +32,19 @@ export function watchDayChange(redraw) {
     const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
     timer = setTimeout(look, Math.min(midnight - now + AFTER_MIDNIGHT_MS, DAY_LOOK_MOST_MS));
   };
+  let zoneLook = null;
+  const followZone = () => {
+    clearInterval(zoneLook);
+    zoneLook = document.visibilityState === 'visible'
+      ? setInterval(() => { if (localDateKey(new Date()) !== drawnDay) look(); }, ZONE_LOOK_MS)
+      : null;
+  };
   // Shown again (the web view of a hidden window is hidden), or brought to the front.
   document.addEventListener('visibilitychange', () => {
+    followZone();
     if (document.visibilityState === 'visible') look();
   });
   window.addEventListener('focus', look);
-  setInterval(() => {
-    if (localDateKey(new Date()) !== drawnDay) look();
-  }, ZONE_LOOK_MS);
+  followZone();
   arm();
 }
