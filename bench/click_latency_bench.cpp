@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "host/app/app.h"
-#include "preferences/click_audio.h"
-#include "preferences/click_player.h"
+#include "sound/click_audio.h"
+#include "sound/click_player.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -20,9 +20,9 @@
 #include "journal/db_url.h"
 #include "journal/migrations.h"
 #include "manifest/app_manifest.h"
-#include "preferences/sound_state.h"
 #include "shell/dispatcher.h"
 #include "shell/setup_hook.h"
+#include "sound/sound_state.h"
 
 namespace zizo {
 namespace {

@@ -4,14 +4,14 @@
 
 #include "host/bridge/command_table.h"
 #include "journal/db_url.h"
-#include "preferences/click_player.h"
-#include "preferences/click_sounds.h"
 #include "preferences/preference_commands.h"
 #include "preferences/preference_states.h"
-#include "preferences/sound_state.h"
 #include "shell/badge_commands.h"
 #include "shell/settings_window.h"
 #include "shell/shortcut.h"
+#include "sound/click_player.h"
+#include "sound/click_sounds.h"
+#include "sound/sound_state.h"
 #include "update/icon_registration.h"
 
 namespace zizo {

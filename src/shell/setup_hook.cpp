@@ -6,7 +6,6 @@
 
 #include "host/plugins/updater/updater_plugin.h"
 #include "manifest/plugin_settings.h"
-#include "preferences/click_player.h"
 #include "preferences/dock_policy.h"
 #include "preferences/login_item.h"
 #include "preferences/preference_files.h"
@@ -17,6 +16,7 @@
 #include "shell/shortcut.h"
 #include "shell/tray.h"
 #include "shell/window_state.h"
+#include "sound/click_player.h"
 
 namespace zizo {
 

@@ -1,8 +1,8 @@
 #include "shell/tray.h"
 
 #include "host/base/png_image.h"
-#include "preferences/sound_state.h"
 #include "shell/placement.h"
+#include "sound/sound_state.h"
 
 extern const unsigned char kTrayIconPng[];
 extern const std::size_t kTrayIconPngSize;

@@ -9,10 +9,10 @@
 #include "fuzz_support.h"
 #include "host/base/json.h"
 #include "main/program.h"
-#include "preferences/click_player.h"
-#include "preferences/click_sounds.h"
 #include "preferences/preference_json.h"
 #include "shell/dispatcher.h"
+#include "sound/click_player.h"
+#include "sound/click_sounds.h"
 #include "test_app.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include "host/app/app.h"
 #include "host/base/fatal.h"
 #include "host/plugins/sql/sql_plugin.h"
-#include "preferences/sound_state.h"
 #include "shell/dispatcher.h"
 #include "shell/run_events.h"
 #include "shell/setup_hook.h"
+#include "sound/sound_state.h"
 
 namespace {
 

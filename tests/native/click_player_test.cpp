@@ -1,4 +1,4 @@
-#include "preferences/click_player.h"
+#include "sound/click_player.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "preferences/click_audio.h"
 #include "program_harness.h"
+#include "sound/click_audio.h"
 #include "temp_dir.h"
 
 namespace {
@@ -141,8 +141,8 @@ TEST_F(ClickPlayer, AMissingSoundFailsTheStartUpStepAndThePlayCommand) {
 // Polls `done` for up to ten seconds.
 template <typename F>
 bool eventually(F done) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(1ms))
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms))
     if (done()) return true;
   return false;
 }
@@ -187,7 +187,8 @@ TEST_F(ClickPlayer, TheOutputIsPausedWhenNothingPlaysAndPlaysWhenAClickIsQueued)
   ASSERT_TRUE(eventually(quiet));
   const auto format = opened.load()->format();
   const size_t period = 512 * static_cast<size_t>(format.channels) * 4;
-  EXPECT_GE(size() - idle + period, static_cast<size_t>(format.rate * 3 / 10 * format.channels * 4));
+  EXPECT_GE(size() - idle + period,
+            static_cast<size_t>(format.rate * 3 / 10 * format.channels * 4));
 }
 
 TEST(ClickAudio, TheMixerAddsOverlappingSoundsUntilEachEnds) {

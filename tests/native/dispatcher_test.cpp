@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "preferences/click_player.h"
 #include "program_harness.h"
+#include "sound/click_player.h"
 
 namespace {
 

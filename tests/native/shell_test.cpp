@@ -8,9 +8,9 @@
 
 #include "host/app/app_menu.h"
 #include "main/program.h"
-#include "preferences/sound_state.h"
 #include "shell/run_events.h"
 #include "shell/shortcut.h"
+#include "sound/sound_state.h"
 #include "temp_dir.h"
 #include "temp_home.h"
 #include "test_app.h"

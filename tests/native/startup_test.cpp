@@ -81,7 +81,7 @@ TEST(StartupDeathTest, EachFatalStartStopsWithStatus101AndItsLine) {
 }  // namespace
 
 #include "host/app/app_core.h"
-#include "preferences/sound_state.h"
+#include "sound/sound_state.h"
 #include "test_app.h"
 
 namespace {

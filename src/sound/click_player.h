@@ -12,7 +12,7 @@
 
 #include "host/app/app.h"
 #include "host/run/mailbox.h"
-#include "preferences/click_audio.h"
+#include "sound/click_audio.h"
 
 namespace zizo {
 

@@ -1,4 +1,4 @@
-#include "preferences/click_audio.h"
+#include "sound/click_audio.h"
 
 #include <SDL.h>
 

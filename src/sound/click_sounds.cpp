@@ -1,4 +1,4 @@
-#include "preferences/click_sounds.h"
+#include "sound/click_sounds.h"
 
 #include <fcntl.h>
 #include <unistd.h>

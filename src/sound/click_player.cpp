@@ -1,10 +1,10 @@
-#include "preferences/click_player.h"
+#include "sound/click_player.h"
 
 #include <memory>
 #include <variant>
 
 #include "host/run/spawn.h"
-#include "preferences/click_sounds.h"
+#include "sound/click_sounds.h"
 
 namespace zizo {
 

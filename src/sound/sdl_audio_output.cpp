@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "preferences/click_audio.h"
+#include "sound/click_audio.h"
 
 namespace zizo {
 namespace {
@@ -64,16 +64,14 @@ class SdlAudioOutput final : public AudioOutput {
     if (const std::size_t left = mixer_.remaining(); left > 0) {
       const auto frames = static_cast<long long>(left / static_cast<std::size_t>(format_.channels));
       // At least one period, so that a sound about to end is not polled for in a loop.
-      return std::max(period_, std::chrono::nanoseconds(std::chrono::seconds(frames)) /
-                                   format_.rate);
+      return std::max(period_,
+                      std::chrono::nanoseconds(std::chrono::seconds(frames)) / format_.rate);
     }
     pause();
     return std::nullopt;
   }
 
-  bool paused() const override {
-    return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PAUSED;
-  }
+  bool paused() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PAUSED; }
 
  private:
   // A paused SDL 2 device still runs its thread, writing silence every period; holding the
