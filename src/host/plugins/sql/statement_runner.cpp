@@ -257,9 +257,14 @@ std::string failure(sqlite3* db, const SqlLimits& limits) {
   if (ConnectionPool::ran_out_of_time(db))
     return "the statement ran longer than " + describe_time(limits.statement_time) +
            " and was interrupted";
-  if (primary == SQLITE_AUTH)
+  if (primary == SQLITE_AUTH || primary == SQLITE_SCHEMA) {
+    // On a connection whose copy of the schema another connection has changed, SQLite answers a
+    // statement the authorizer refused with its stale-schema code over the refusal: the refusal
+    // is what stopped it, whichever connection ran it.
     if (const std::string why = ConnectionPool::refusal(db); !why.empty())
-      return database_error(db) + ": " + why;
+      return "error returned from database: (code: " + std::to_string(SQLITE_AUTH) +
+             ") not authorized: " + why;
+  }
   return database_error(db);
 }
 
