@@ -1,11 +1,11 @@
 # The layers of src/ and what each may include. A file that includes across a seam stops the
 # configure (when included) and the build (run with -P, -DSOURCE_DIR=<repository root>).
 #
-# The wings of the portable shell, from the bottom; each may include those below it:
-#   base      src/host/base/            helpers of the shell that the program uses too
+# The wings of the portable host, from the bottom; each may include those below it:
+#   base      src/host/base/            helpers of the host that the program uses too
 #   run       src/host/run/             the main thread's door, the pools, the mailbox, spawn
 #   seam      src/host/backend/ (its own files: backend.h, geometry, window config, overlay
-#             frames) and any file directly in src/host/: what the OS offers the shell
+#             frames) and any file directly in src/host/: what the OS offers the host
 #   bridge    src/host/bridge/          invocations, command tables, access test, page script
 #   schemes   src/host/schemes/         page server, asset scheme
 #   window    src/host/window/          window, window host
@@ -15,7 +15,7 @@
 #   gtk       src/host/backend/gtk/     the GTK backend: the only layer that sees GTK, GLib, X11;
 #                                       it may use the seam, run and base
 #   headless  src/host/backend/headless/ the test backend: the seam, run and base
-#   program   src/ outside host/        the program: the shell without its backends; its entry
+#   program   src/ outside host/        the program: the host without its backends; its entry
 #                                       point (src/main/main.cpp) alone picks the backend, so it
 #                                       may include backend/gtk too
 

@@ -46,7 +46,7 @@ struct AppConfiguration {
 
 struct PackageDetails {
   std::string name;
-  SemanticVersion version;  // the version the shell reports
+  SemanticVersion version;  // the version the host reports
   std::string_view authors;
   std::string_view description;
   std::string_view package_name;
@@ -62,7 +62,7 @@ struct AppManifest {
   std::shared_ptr<const AssetTable> page_files;
   std::optional<std::string> plugin_global_scripts;
 
-  // What the shell's application builder takes. The authority and the asset table are shared,
+  // What the host's application builder takes. The authority and the asset table are shared,
   // not copied.
   host::AppContext context() const;
 };

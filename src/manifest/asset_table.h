@@ -1,7 +1,7 @@
 #pragma once
 // The page files compiled into the program: one Brotli stream per file, keyed by "/path".
 // Immutable; any thread may read it. AssetTable is the manifest's name for the table; to the
-// shell it is the PageFiles its private scheme serves ("asset" alone names the asset scheme).
+// host it is the PageFiles its private scheme serves ("asset" alone names the asset scheme).
 #include <optional>
 #include <span>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's command-access authority for this program: it owns the permission catalogue and
+// The host's command-access authority for this program: it owns the permission catalogue and
 // the access list and tests every page call against the list before anything runs. Safe from
 // any thread: the test runs under one lock, which it holds only while it looks the command up,
 // copies the grants' scopes and fills the scope cache.

@@ -1,11 +1,11 @@
-// The shell's core modules: one allow/deny rule pair per command and a default bundle each;
+// The host's core modules: one allow/deny rule pair per command and a default bundle each;
 // "core" itself gathers the nine default bundles.
 #include "manifest/permission_catalogue.h"
 
 namespace zizo {
 namespace {
 
-const std::string kToolkitVersionRule = rule_identifier("allow", kShellVersionCommand);
+const std::string kToolkitVersionRule = rule_identifier("allow", kHostVersionCommand);
 
 }  // namespace
 
@@ -22,7 +22,7 @@ void add_core_permissions(PermissionCatalogue& catalogue) {
       command_entry({"app_hide", "app_show", "bundle_type", "default_window_icon",
                      "fetch_data_store_identifiers", "identifier", "name", "register_listener",
                      "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
-                     "supports_multiple_windows", kShellVersionCommand, "version"},
+                     "supports_multiple_windows", kHostVersionCommand, "version"},
                     {"allow-version", "allow-name", kToolkitVersionRule, "allow-identifier",
                      "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
                      "allow-supports-multiple-windows"}));

@@ -93,7 +93,7 @@ void add_core_permissions(PermissionCatalogue& catalogue);
 void add_plugin_permissions(PermissionCatalogue& catalogue);
 PluginPermissions fs_permissions();
 
-// The name of the shell's own version command in "core:app".
-inline constexpr const char* kShellVersionCommand = "toolkit_version";
+// The name of the host's own version command in "core:app".
+inline constexpr const char* kHostVersionCommand = "toolkit_version";
 
 }  // namespace zizo

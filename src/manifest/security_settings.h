@@ -1,5 +1,5 @@
 #pragma once
-// How the shell protects the page: no content security policy, no frozen prototypes, no
+// How the host protects the page: no content security policy, no frozen prototypes, no
 // isolation frame, no extra headers; only the asset scheme's path scope is narrowed.
 #include <map>
 #include <optional>
@@ -36,7 +36,7 @@ struct SecuritySettings {
   std::optional<ContentSecurityPolicy> dev_csp;
   std::optional<std::map<std::string, std::string>> headers;
   std::vector<std::string> capabilities;
-  // A flag, or the directives the shell may not change.
+  // A flag, or the directives the host may not change.
   std::variant<bool, std::vector<std::string>> dangerous_disable_asset_csp_modification = false;
   AssetProtocolSettings asset_protocol;
   SecurityPattern pattern;

@@ -1,6 +1,6 @@
 #pragma once
 // The configured definition of a window, every field the configuration can state, and the
-// window "main" as this program defines it. The shell takes the fields it acts on through
+// window "main" as this program defines it. The host takes the fields it acts on through
 // to_window_config().
 #include <array>
 #include <cstdint>
@@ -61,7 +61,7 @@ struct WindowEffects {
   bool operator==(const WindowEffects&) const = default;
 };
 
-// Defaults are the shell's defaults for a configured window.
+// Defaults are the host's defaults for a configured window.
 struct WindowDefinition {
   std::string label = "main";
   bool create = true;
@@ -132,7 +132,7 @@ struct WindowDefinition {
 // hook places it.
 WindowDefinition main_window_definition();
 
-// What the shell creates. Our shell serves pages only from the embedded files, so a definition
+// What the host creates. Our host serves pages only from the embedded files, so a definition
 // whose page is not an application path is an error.
 std::expected<host::WindowConfig, std::string> to_window_config(const WindowDefinition& def);
 

@@ -17,7 +17,7 @@ host::WindowConfig settings_window_config();
 // window's, never above 0. Nothing when there is no main window or a query fails.
 std::optional<host::LogicalPosition> settings_window_position(const host::AppHandle& app);
 
-// Shows and focuses an existing settings window, or creates one. The error is the shell's
+// Shows and focuses an existing settings window, or creates one. The error is the host's
 // window-creation error text.
 std::expected<void, std::string> open_settings_window(const host::AppHandle& app);
 

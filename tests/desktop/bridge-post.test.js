@@ -1,5 +1,5 @@
 // Long bridge messages in the real program's window (GTK backend): the page's transport posts them
-// to the private scheme, where they get the shell's own answer and its refusal over the bound; a
+// to the private scheme, where they get the host's own answer and its refusal over the bound; a
 // post without the invoke key, or from a frame of another origin in the page (a window of the
 // backend whose page has one), reaches no command.
 import assert from 'node:assert/strict';
@@ -12,7 +12,7 @@ import { redFrameShown, startPageScripts } from './lib/page.js';
 
 const REFUSAL = '{"error":"invalid request: larger than 64 MiB"}';
 
-test('a long call gets its answer from the shell, and one over the bound its refusal', async (t) => {
+test('a long call gets its answer from the host, and one over the bound its refusal', async (t) => {
   const { desktop, probe, windowId, run } = await startPageScripts(t);
   // Eight frames of 64 x 64: the first red, held (reduced motion), the others noise that makes the
   // strip's text far longer than a key press's message.
@@ -37,7 +37,7 @@ test('a long call gets its answer from the shell, and one over the bound its ref
   // The window shows the strip's first frame over the page's corner.
   await redFrameShown(desktop, windowId);
 
-  // Refused in the page (longer than the bound in UTF-16 units), and by the shell (within it in
+  // Refused in the page (longer than the bound in UTF-16 units), and by the host (within it in
   // UTF-16 units, over it in UTF-8 bytes).
   const refusals = JSON.parse(await run(`
     const call = (pad) => __ZIZO_POST__(JSON.stringify({ key: __ZIZO_META__.key, cmd: 'get_sound_enabled', args: { pad } }));

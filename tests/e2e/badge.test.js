@@ -263,9 +263,9 @@ test('a longer streak is drawn into the frames already running, which flicker on
   );
 });
 
-// The strip can travel to the shell another way than the short calls (the web view's transport
+// The strip can travel to the host another way than the short calls (the web view's transport
 // posts long messages), so a call made after a show could arrive first: a move of the frames
-// made while a show is unanswered waits for that answer. The shell's answers are made up here,
+// made while a show is unanswered waits for that answer. The host's answers are made up here,
 // as if the window drew the frames.
 test('a move of the frames waits for the answer to the show made before it', async () => {
   const own = await host.openPage('main');

@@ -135,7 +135,7 @@ test('presses inside a drag region move the window; keys, no-drag parts and righ
   await key(page, 'Okay').click();
   await waitFor(async () => (await statusText(page)) === 'Today was: Okay😐', { message: 'status Okay' });
   await page.waitForFunction(() => document.querySelector('#history .day-label')?.textContent === 'Okay');
-  // Presses on an element that itself carries data-drag-region are the shell's to handle, so the
+  // Presses on an element that itself carries data-drag-region are the host's to handle, so the
   // page's rule is shown on unmarked elements placed inside the regions.
   await page.evaluate(() => {
     for (const [parent, id] of [['#app', 'in-card'], ['#history', 'in-history']]) {

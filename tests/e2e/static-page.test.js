@@ -40,7 +40,7 @@ test('the main page loads its card, stylesheet and module script, and reaches th
   assert.deepEqual(crashes, []);
 });
 
-test('a request the shell cannot take is answered with an error', { timeout: 20000 }, async () => {
+test('a request the host cannot take is answered with an error', { timeout: 20000 }, async () => {
   const answers = await page.evaluate(async () => {
     const { key } = await (await fetch('/__zizo/meta')).json();
     const nested = (levels) => {
@@ -66,7 +66,7 @@ test('a request the shell cannot take is answered with an error', { timeout: 200
   ]);
 });
 
-test('requests without the token, or that the shell drops, are refused', { timeout: 20000 }, async () => {
+test('requests without the token, or that the host drops, are refused', { timeout: 20000 }, async () => {
   const { origin } = main;
   const cookie = { Cookie: `zizo_token=${host.info.token}` };
   const metaResponse = await fetch(`${origin}/__zizo/meta`, { headers: cookie });

@@ -1,6 +1,6 @@
 // Finds the includes of src/ that lie on a loop. Each folder is one room, and so is each file of
-// the portable shell (src/host but its two backends), a header and its source together: a loop
-// among folders, or among the shell's files, is reported with the includes that tie it.
+// the portable host (src/host but its two backends), a header and its source together: a loop
+// among folders, or among the host's files, is reported with the includes that tie it.
 //   node tests/layers/include_loops.mjs <folder holding src/>   exits 1 on a loop
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, sep } from 'node:path';

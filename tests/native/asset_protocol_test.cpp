@@ -1,4 +1,4 @@
-// The asset scheme of every web view, as the headless backend hands its requests to the shell.
+// The asset scheme of every web view, as the headless backend hands its requests to the host.
 #include "host/schemes/asset_protocol.h"
 
 #include <gtest/gtest.h>

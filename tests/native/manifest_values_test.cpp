@@ -71,7 +71,7 @@ TEST(ManifestValues, VersionParse) {
   EXPECT_EQ(rc->build, (std::vector<std::string>{"build", "5"}));
 }
 
-TEST(ManifestValues, OneWindowMainAsTheShellCreatesIt) {
+TEST(ManifestValues, OneWindowMainAsTheHostCreatesIt) {
   const AppManifest& m = manifest();
   ASSERT_EQ(m.configuration.app.windows.size(), 1u);
   const WindowDefinition& def = m.configuration.app.windows[0];
@@ -97,7 +97,7 @@ TEST(ManifestValues, OneWindowMainAsTheShellCreatesIt) {
   EXPECT_FALSE(w.x || w.y || w.min_width || w.max_width);
   EXPECT_FALSE(w.always_on_top);
   EXPECT_FALSE(w.devtools);
-  // Only the seven values above differ from the shell's window defaults.
+  // Only the seven values above differ from the host's window defaults.
   WindowDefinition back = def;
   WindowDefinition defaults;
   back.title = defaults.title;
@@ -153,7 +153,7 @@ TEST(ManifestValues, SecuritySettings) {
   EXPECT_EQ(std::get<std::vector<std::string>>(s.asset_protocol.scope),
             std::vector<std::string>{"$RESOURCE/**/*"});
   EXPECT_FALSE(s.asset_protocol.enabled);
-  // The shell's asset scheme gets that scope.
+  // The host's asset scheme gets that scope.
   EXPECT_EQ(manifest().context().asset_scope.allow, std::vector<std::string>{"$RESOURCE/**/*"});
 }
 

@@ -66,7 +66,7 @@ TEST(ShortcutSession, KeysAsKdeAndThePortalWriteThem) {
       {"alt+Enter", 0x09000004}, {"ctrl+,", 0x0400002c},       {"alt+nosuchkey", 0},
   };
   for (const auto& [text, code] : qt) EXPECT_EQ(host::gtk::qt_key_code(text), code) << text;
-  // The keys a user gave the shortcut in KDE's settings, back in the shell's words.
+  // The keys a user gave the shortcut in KDE's settings, back in the host's words.
   const std::pair<int, const char*> back[] = {
       {0x08000020, "alt+space"},        {0x0c00004a, "ctrl+alt+j"}, {0x1300003b, "shift+super+f12"},
       {0x04000031, "ctrl+1"},           {0x0800002f, "alt+slash"},  {0x09000017, "alt+pagedown"},

@@ -95,7 +95,7 @@ TEST(Startup, PluginsAreRegisteredInOrderAndTheClickSoundFlagIsOn) {
     for (const auto& p : host::core_of(app.handle()).plugins) out.push_back(p->name());
     return out;
   });
-  // The shell's own plug-ins, then the program's seven in their order; the updater comes last,
+  // The host's own plug-ins, then the program's seven in their order; the updater comes last,
   // from the setup hook.
   EXPECT_EQ(names, (std::vector<std::string>{"event", "window", "app", "sql", "global-shortcut",
                                              "notification", "dialog", "fs", "process", "autostart",

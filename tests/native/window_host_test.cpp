@@ -1,4 +1,4 @@
-// A page whose process ended is gone with what it had set up with the shell: its event listeners
+// A page whose process ended is gone with what it had set up with the host: its event listeners
 // hear nothing more, and a run that is ending does not wait for it.
 #include <chrono>
 #include <thread>

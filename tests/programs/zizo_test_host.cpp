@@ -367,7 +367,7 @@ class TestHost {
     });
   }
 
-  // The bridge: the shell answers through `reply`, now or later (on the main thread). A request
+  // The bridge: the host answers through `reply`, now or later (on the main thread). A request
   // it drops never gets an answer: when every copy of the reply is gone unanswered, that is a
   // 403.
   Response invoke(const std::string& label, const Request& r) {

@@ -28,7 +28,7 @@ export function updateStreakBadge(dayMap) {
     badge?.remove();
     button.querySelector('.streak-frames')?.remove();
     drawing += 1;
-    if (handedOver) hideShellFrames();
+    if (handedOver) hideHostFrames();
     return;
   }
   if (badge) {
@@ -49,7 +49,7 @@ let drawing = 0;
 // stylesheet animation, which looks the same. Once drawn, the frames go to the window, which
 // shows them over the page outside the web view's frame loop (an animation in the page, however
 // small, has the web view redraw the whole window for every frame). Where the window cannot take
-// them (a browser, an older shell) the page shows them itself, one frame per step.
+// them (a browser, an older host) the page shows them itself, one frame per step.
 async function showFrames(button, badge) {
   const mine = ++drawing;
   let strip;
@@ -137,19 +137,19 @@ async function handOver(badge, strip) {
       followLayout();
       // The layout may have moved while the window took the frames (an update banner coming in,
       // the panel opening): the window learns where the badge is now.
-      placeShellFrames();
+      placeHostFrames();
     } else {
       handedOver = null;
     }
     return answer;
   } catch {
-    // No shell to take them: the page keeps them.
+    // No host to take them: the page keeps them.
     handedOver = null;
     return null;
   }
 }
 
-// A strip travels to the shell another way than the short calls do, and a call made after it can
+// A strip travels to the host another way than the short calls do, and a call made after it can
 // arrive first: each badge call is sent once the show before it is answered, so a hide or a move
 // never reaches the window ahead of the frames it is about.
 let showing = Promise.resolve(); // the last show sent; settles once it is answered
@@ -159,7 +159,7 @@ function afterShow(call, { show = false } = {}) {
   return sent;
 }
 
-function hideShellFrames() {
+function hideHostFrames() {
   handedOver = null;
   afterShow(() => invoke('hide_badge_frames', {})).catch(() => {});
 }
@@ -168,9 +168,9 @@ function hideShellFrames() {
  * Tells the window where the badge is now, when that moved, or (`repaint`) that the page under it
  * changed: the window shows the page's pixels under the flame and takes them again only then.
  */
-function placeShellFrames(repaint = false) {
+function placeHostFrames(repaint = false) {
   if (!handedOver) return;
-  if (!handedOver.badge.isConnected) return hideShellFrames();
+  if (!handedOver.badge.isConnected) return hideHostFrames();
   const rect = framesRect(handedOver.badge);
   const was = handedOver.rect;
   const same = rect.x === was.x && rect.y === was.y && rect.width === was.width && rect.height === was.height;
@@ -207,7 +207,7 @@ function followLayout() {
   // some 200 KiB larger, for good.
   const step = (now) => {
     if (changing > 0 && now - changingSince > CHANGE_MS) changing = 0;
-    placeShellFrames(changing > 0);
+    placeHostFrames(changing > 0);
     if (moving > 0) requestAnimationFrame(step);
   };
   const followed = (event) => !(event.target instanceof Element && event.target.closest(UNFOLLOWED));
@@ -225,14 +225,14 @@ function followLayout() {
     moving = Math.max(0, moving - 1);
     const under = underBadge(event.target);
     if (under) changing = Math.max(0, changing - 1);
-    placeShellFrames(under);
+    placeHostFrames(under);
   };
   document.addEventListener('transitionend', ended);
   document.addEventListener('transitioncancel', ended);
-  window.addEventListener('resize', () => placeShellFrames());
+  window.addEventListener('resize', () => placeHostFrames());
   // States of the history button that change its look at once (pressed, focused, hovered), a
   // scroll that moves what is under the badge, the panel opening or closing.
-  const repaintSoon = () => requestAnimationFrame(() => placeShellFrames(true));
+  const repaintSoon = () => requestAnimationFrame(() => placeHostFrames(true));
   const button = document.getElementById('history-toggle');
   for (const type of ['pointerenter', 'pointerleave', 'pointerdown', 'pointerup', 'focusin', 'focusout'])
     button?.addEventListener(type, repaintSoon);
@@ -263,7 +263,7 @@ function followLayout() {
     );
   watchScale();
   window.addEventListener('pagehide', () => {
-    if (handedOver) hideShellFrames();
+    if (handedOver) hideHostFrames();
   });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Our desktop web-view shell: the application builder, the application and its copyable handle.
+// Our desktop web-view host: the application builder, the application and its copyable handle.
 //
 //   host::AppBuilder builder;
 //   builder.plugin(std::make_unique<host::sql::SqlPlugin>())
@@ -44,7 +44,7 @@ class AppCore;
 class WorkerPool;
 class BlockingPool;
 
-// Everything the shell takes from the application manifest.
+// Everything the host takes from the application manifest.
 struct AppContext {
   std::string product_name;
   std::string version;
@@ -55,7 +55,7 @@ struct AppContext {
   std::shared_ptr<const PageFiles> page_files;
   std::shared_ptr<const AccessAuthority> authority;  // null: LocalOnlyAuthority
   json::object plugins;                              // plug-in configuration by plug-in name
-  std::vector<MenuItemSpec> app_menu;                // empty: the shell's standard application menu
+  std::vector<MenuItemSpec> app_menu;                // empty: the host's standard application menu
   std::optional<RgbaView> default_window_icon;       // the icon of windows that set none
   AssetScope asset_scope;  // what the asset scheme may serve; empty: nothing
 };
@@ -68,7 +68,7 @@ class Plugin {
   // Runs while the application is built (on the main thread, before the loop).
   virtual std::expected<void, std::string> setup(AppHandle&) { return {}; }
   // Handles one admitted call on the main thread. Answers false for an unknown command (the
-  // shell then answers "Command {} not found"); otherwise settles `reply` now or later.
+  // host then answers "Command {} not found"); otherwise settles `reply` now or later.
   virtual bool handle(AppHandle& app, Invocation& call, Responder reply) = 0;
   // The exit clean-up, on the main thread once the loop has ended (before a restart): release
   // what must not be left to the end of the process, such as open database files.

@@ -133,7 +133,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(
         standard_app_menu(core->context.product_name, core->context.product_name);
   core->backend_->set_app_menu(core->context.app_menu);
 
-  // The shell's own core plug-ins come before the program's.
+  // The host's own core plug-ins come before the program's.
   for (auto& p : make_core_plugins()) core->plugins.push_back(std::move(p));
   for (auto& p : plugins_) core->plugins.push_back(std::move(p));
   AppHandle handle(core);

@@ -105,7 +105,7 @@ void AppCore::finish_exit() {
 }
 
 void AppCore::clean_up() {
-  // The program's plug-ins first, then the shell's own, as they were registered.
+  // The program's plug-ins first, then the host's own, as they were registered.
   for (auto it = plugins.rbegin(); it != plugins.rend(); ++it) (*it)->shutdown();
 }
 

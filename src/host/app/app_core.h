@@ -1,6 +1,6 @@
 #pragma once
 // The application's shared core behind AppHandle, and the site of its windows. Internal to
-// src/host: the shell's own files and its test host use it; plug-ins and the program go through
+// src/host: the host's own files and its test host use it; plug-ins and the program go through
 // the handle.
 #include <atomic>
 #include <filesystem>
@@ -78,7 +78,7 @@ class AppCore final : public WindowSite, public std::enable_shared_from_this<App
   void finish_exit();
 };
 
-// The core behind a handle, for the shell's own files and its test host; plug-ins and the
+// The core behind a handle, for the host's own files and its test host; plug-ins and the
 // program go through the handle.
 AppCore& core_of(const AppHandle& app);
 

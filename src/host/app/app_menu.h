@@ -1,5 +1,5 @@
 #pragma once
-// The shell's standard application menu, installed when the application is built.
+// The host's standard application menu, installed when the application is built.
 #include <string>
 #include <vector>
 

@@ -12,7 +12,7 @@
 namespace host {
 
 // A plug-in whose commands are the member functions in its table `Self::kCommands`. A command
-// not in the table is unknown: handle() answers false and the shell says "Command {} not found".
+// not in the table is unknown: handle() answers false and the host says "Command {} not found".
 template <class Self>
 class CommandPlugin : public Plugin {
  public:

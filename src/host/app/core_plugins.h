@@ -1,5 +1,5 @@
 #pragma once
-// The shell's own plug-ins ("event", "window", "app"), which the builder registers before the
+// The host's own plug-ins ("event", "window", "app"), which the builder registers before the
 // program's. They live in plugins/core like every other plug-in; only their maker is named here,
 // so the application needs none of their headers.
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// What the operating system must offer our shell. Two implementations: backend/gtk (GTK 3 and
+// What the operating system must offer our host. Two implementations: backend/gtk (GTK 3 and
 // WebKitGTK 4.1, the program a user runs) and backend/headless (in-process, for the tests).
 //
 // Threads: every call here is made on the main thread (the one that called run()) unless it
@@ -33,7 +33,7 @@ struct SchemeResponse {
   std::string body;
 };
 
-// The longest bridge message the shell reads, in bytes of its JSON text: far above any real
+// The longest bridge message the host reads, in bytes of its JSON text: far above any real
 // request (an export of a long journal is a few MiB), far below what would strain memory once
 // parsed. The page's transport refuses a longer one before it is sent, and a backend that can
 // tell a message's length before copying it hands on only its beginning (on_unread_message).
@@ -45,7 +45,7 @@ inline std::string message_too_large() {
 // What of an unread message a backend copies: enough for the envelope's key, which comes first.
 inline constexpr std::size_t kMessageHeadBytes = 4096;
 
-// Implemented by the shell for each window; the backend calls it on the main thread.
+// Implemented by the host for each window; the backend calls it on the main thread.
 class WebViewDelegate {
  public:
   virtual ~WebViewDelegate() = default;
@@ -66,22 +66,22 @@ class WebViewDelegate {
   }
 };
 
-// A constant RGBA image (straight alpha, rows top to bottom) that the shell refers to.
+// A constant RGBA image (straight alpha, rows top to bottom) that the host refers to.
 struct RgbaView {
   uint32_t width = 0;
   uint32_t height = 0;
   std::span<const uint8_t> rgba;  // width * height * 4 bytes
 };
 
-// Window events the shell listens to. Called on the main thread.
+// Window events the host listens to. Called on the main thread.
 struct WindowEvents {
   // Moves the program did not make: the user's, or the window manager's on the user's behalf.
   // The program's own set_position, the place a shown window is put back at and the window
   // manager's placement of a window being shown are not reported.
   std::function<void(PhysicalPosition)> moved;
-  std::function<void()> close_requested;  // the window stays; the shell decides
+  std::function<void()> close_requested;  // the window stays; the host decides
   std::function<void()> destroyed;
-  // The page's process ended under it (killed, crashed): what the page had set up with the shell
+  // The page's process ended under it (killed, crashed): what the page had set up with the host
   // is gone with it. The window loads its page again by itself.
   std::function<void()> page_lost;
 };
@@ -126,7 +126,7 @@ class NativeWindow {
   virtual std::expected<void, std::string> set_size(LogicalSize) = 0;
   virtual std::expected<void, std::string> start_dragging() = 0;
   virtual void toggle_maximize() = 0;
-  // Destroys the native window (the shell then drops it).
+  // Destroys the native window (the host then drops it).
   virtual void close() = 0;
   // The origin this window's page is served from; a bridge call from any other origin is
   // foreign.
@@ -247,7 +247,7 @@ class Backend : public MainThread {
 
   // Called before init(): `handler` runs on the main thread when the program is asked to end by
   // the system rather than by itself: the application menu's Quit, or the end of the session
-  // (SIGTERM, SIGINT, SIGHUP). The shell then ends the run as the Quit item does.
+  // (SIGTERM, SIGINT, SIGHUP). The host then ends the run as the Quit item does.
   virtual void set_quit_handler(std::function<void()> handler) { (void)handler; }
 
   // Called before init(): the name the desktop shows for the program, and its icon file (empty:

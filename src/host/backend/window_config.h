@@ -1,5 +1,5 @@
 #pragma once
-// What the shell needs to create a window: the fields of a window definition that it acts on.
+// What the host needs to create a window: the fields of a window definition that it acts on.
 #include <optional>
 #include <string>
 
@@ -7,7 +7,7 @@ namespace host {
 
 struct WindowConfig {
   std::string label = "main";
-  bool create = true;              // created by the shell when the loop is ready
+  bool create = true;              // created by the host when the loop is ready
   std::string url = "index.html";  // a page of the private scheme
   std::string title;
   double width = 800;  // inner size, logical pixels

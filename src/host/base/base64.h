@@ -1,5 +1,5 @@
 #pragma once
-// Standard base64 (RFC 4648 alphabet, with padding), one coder for the whole shell: update keys
+// Standard base64 (RFC 4648 alphabet, with padding), one coder for the whole host: update keys
 // and signatures, and images the page hands over. Any thread.
 #include <expected>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // Semantic versions (major.minor.patch[-pre-release][+build]): the one reader of their numbers
-// and identifiers, and their order, for the shell and the program. Callers put the error into
+// and identifiers, and their order, for the host and the program. Callers put the error into
 // their own words. Pure; any thread.
 #include <compare>
 #include <cstdint>

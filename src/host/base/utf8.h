@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 checks shared by the shell and the program. Any thread.
+// UTF-8 checks shared by the host and the program. Any thread.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 #pragma once
-// The command-access authority's interface: the shell asks it about every page call before
+// The command-access authority's interface: the host asks it about every page call before
 // anything runs. The program's manifest supplies the real one (src/manifest).
 #include <expected>
 #include <string>

@@ -18,7 +18,7 @@ class AppHandle;
 using CallResult = std::expected<json::value, std::string>;
 
 // Settles a call once; later settles are ignored. Copyable; safe from any thread (the answer is
-// carried to the main thread by the shell).
+// carried to the main thread by the host).
 class Responder {
  public:
   Responder() = default;

@@ -20,7 +20,7 @@ bool carries_key(const StrictDocument& top, const std::string& invoke_key) {
 PageRequest read_page_request(std::string_view body, const std::string& invoke_key,
                               std::size_t max_bytes) {
   PageRequest request;
-  // A request the shell cannot take still gets an error when it carries the invoke key; only
+  // A request the host cannot take still gets an error when it carries the invoke key; only
   // a request that does not is dropped. A request larger than the bound is never parsed whole.
   json::value parsed;
   if (body.size() > max_bytes) {

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's asynchronous run time: two pools for work that must not run on the main thread.
+// The host's asynchronous run time: two pools for work that must not run on the main thread.
 //
 // - WorkerPool: a fixed number of threads for short tasks that end on their own in a moment
 //   (parsing, answering from memory, handing work on). A task here must never wait on the

@@ -53,7 +53,7 @@ class Window {
   void on_moved(std::function<void(PhysicalPosition)> handler) const;
   void on_close_requested(std::function<void(bool& prevent_close)> handler) const;
 
-  // For the shell and backends: the object behind the handle.
+  // For the host and backends: the object behind the handle.
   explicit Window(std::shared_ptr<WindowHost> host) : host_(std::move(host)) {}
   WindowHost* host() const { return host_.get(); }
   // For the application that owns the window, on the main thread: whether its page listens for

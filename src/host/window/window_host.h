@@ -1,5 +1,5 @@
 #pragma once
-// One window of the shell: its native window, its web view's bridge and its event listeners. It
+// One window of the host: its native window, its web view's bridge and its event listeners. It
 // reads its page's messages and routes each call to the application through its WindowSite.
 // Main thread only, except where a method says otherwise.
 #include <functional>

@@ -168,7 +168,7 @@ class GtkBackend final : public Backend {
   void set_activation_policy(bool regular) override { windows_.set_taskbar_presence(regular); }
 
   // The windows are frameless, so there is no place for a menu bar; the menu is kept for the
-  // shell's accelerators and for a desktop that shows application menus itself.
+  // host's accelerators and for a desktop that shows application menus itself.
   void set_app_menu(const std::vector<MenuItemSpec>& menu) override { app_menu_ = menu; }
 
   std::expected<std::unique_ptr<Tray>, std::string> create_tray(TraySpec spec) override {

@@ -431,7 +431,7 @@ class GtkNativeWindow final : public NativeWindow {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    // The shell decides whether the window closes.
+    // The host decides whether the window closes.
     auto close_requested = self->spec_.events.close_requested;
     if (close_requested) {
       close_requested();
@@ -444,7 +444,7 @@ class GtkNativeWindow final : public NativeWindow {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
     self->detach();
-    // The shell may drop this object from inside the handler.
+    // The host may drop this object from inside the handler.
     auto destroyed = self->spec_.events.destroyed;
     if (destroyed) destroyed();
   }

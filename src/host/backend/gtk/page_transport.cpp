@@ -27,10 +27,10 @@ std::string page_transport_script() {
   // A short text goes to the script message handler, looked up at each call, once the web view
   // has put it in place. A long one is posted to the private scheme: the handler's copy of a
   // message and its conversion to UTF-8 cost the main thread far more than a request body does.
-  // Either way the text goes as it is (the shell reads it as JSON) and the answer is its JSON
+  // Either way the text goes as it is (the host reads it as JSON) and the answer is its JSON
   // text. The two ways keep no order between them: a short call made after a long one can reach
-  // the shell first; only each call's own answer is promised. A text over the bound is refused
-  // here, before it is copied to the shell, as the shell would refuse it (its length in UTF-16
+  // the host first; only each call's own answer is promised. A text over the bound is refused
+  // here, before it is copied to the host, as the host would refuse it (its length in UTF-16
   // units is at most its length in UTF-8 bytes).
   const std::string refusal = "{\"error\":\"invalid request: " + message_too_large() + "\"}";
   return "(()=>{const send=window.fetch.bind(window);"

@@ -34,7 +34,7 @@ ShortcutRoute shortcut_route(const ShortcutSession& session, bool kglobalaccel_r
 // no Qt code here.
 int qt_key_code(std::string_view accelerator);
 
-// A Qt key code as the shell writes a shortcut ("ctrl+alt+j", modifiers in the order
+// A Qt key code as the host writes a shortcut ("ctrl+alt+j", modifiers in the order
 // ctrl, alt, shift, super); empty for a key that has no name here.
 std::string qt_key_text(int code);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The one WebKit context of the process, with our private page scheme and the shell's other
+// The one WebKit context of the process, with our private page scheme and the host's other
 // served schemes registered on it.
 // Main thread only.
 #include <webkit2/webkit2.h>

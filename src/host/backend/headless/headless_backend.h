@@ -70,7 +70,7 @@ class HeadlessWindow final : public NativeWindow {
   const std::vector<std::string>& overlay_frames_calls() const { return overlay_frames_calls_; }
   // Called for every delivered message (the e2e test host forwards them to Chromium).
   std::function<void(const std::string&)> on_deliver;
-  // A page request: as the web view would hand it to the shell.
+  // A page request: as the web view would hand it to the host.
   SchemeResponse request(const std::string& url) { return spec_.delegate->serve_scheme(url); }
   void message(const std::string& origin, const std::string& body,
                std::function<void(std::string)> reply) {

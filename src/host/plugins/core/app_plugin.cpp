@@ -18,7 +18,7 @@ class AppInfoPlugin final : public CommandPlugin<AppInfoPlugin> {
   }
 
   void toolkit_version(AppHandle&, Invocation&, Responder& reply) {
-    reply.resolve(json::string(kShellVersion));
+    reply.resolve(json::string(kHostVersion));
   }
 
   static constexpr Command kCommands[] = {

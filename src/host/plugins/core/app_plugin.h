@@ -1,5 +1,5 @@
 #pragma once
-// The core plug-in "app": the program's name, version and identifier, and the shell's own
+// The core plug-in "app": the program's name, version and identifier, and the host's own
 // version.
 #include <memory>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "host/app/app.h"
 
 namespace host {
-// The version of this shell (src/host) itself, which "app|toolkit_version" answers.
-inline constexpr std::string_view kShellVersion = "1.0.0";
+// The version of this host (src/host) itself, which "app|toolkit_version" answers.
+inline constexpr std::string_view kHostVersion = "1.0.0";
 std::unique_ptr<Plugin> make_app_plugin();
 }  // namespace host

@@ -39,7 +39,7 @@ class EventPlugin final : public CommandPlugin<EventPlugin> {
   void emit(AppHandle& app, Invocation& call, Responder& reply) {
     auto event = string_arg(call, "event");
     if (!event) return reply.reject(event.error());
-    // A page's answer to the end of the run is for the shell alone.
+    // A page's answer to the end of the run is for the host alone.
     if (*event == kExitSettledEvent) {
       core_of(app).page_settled(call.from.window_label);
       return reply.resolve(nullptr);
