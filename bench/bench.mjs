@@ -1000,20 +1000,35 @@ async function chromiumPresses(page, runs) {
   }, runs);
 }
 
-async function journalInChromium() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-host-'));
+// A temporary home for the test host, and a copy of the journal its page made there, empty, in
+// the program's own schema.
+async function hostHomeWithTemplate(prefix) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
   for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
   const journal = path.join(env.XDG_CONFIG_HOME, 'com.tamsel.app', 'moods.db');
   const template = path.join(home, 'template.db');
+  try {
+    const host = await startHost({ env });
+    try {
+      await host.openPage('main');
+      await waitFor(() => fs.existsSync(journal), { timeout: 20000, message: 'the journal file' });
+    } finally {
+      await host.stop();
+    }
+    copyJournal(journal, template);
+  } catch (e) {
+    fs.rmSync(home, { recursive: true, force: true });
+    throw e;
+  }
+  return { home, env, journal, template };
+}
+
+async function journalInChromium() {
+  const { home, env, journal, template } = await hostHomeWithTemplate('zizo-bench-host-');
   const r = { answer: { empty: [], tenYears: [], fiftyYears: [] } };
   try {
-    let host = await startHost({ env });
-    await host.openPage('main');
-    await waitFor(() => fs.existsSync(journal), { timeout: 20000, message: 'the journal file' });
-    await host.stop();
-    copyJournal(journal, template);
-
+    let host;
     const sizes = { empty: 0, tenYears: JOURNAL_DAYS, fiftyYears: FIFTY_YEARS };
     for (let round = 0; round < CHROMIUM_ANSWER_RUNS; round++) {
       for (const [name, days] of Object.entries(sizes)) {
@@ -1124,19 +1139,11 @@ async function sizeSwitches(page, runs) {
 
 async function journalSize() {
   const STATEMENTS = await pageStatements();
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zizo-bench-size-'));
-  const env = { HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data') };
-  for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME]) fs.mkdirSync(dir);
-  const journal = path.join(env.XDG_CONFIG_HOME, 'com.tamsel.app', 'moods.db');
-  const template = path.join(home, 'template.db');
+  const { home, env, journal, template } = await hostHomeWithTemplate('zizo-bench-size-');
   const plain = path.join(home, 'plain.db');
   const r = { statements: {}, pages: {} };
   try {
-    let host = await startHost({ env });
-    await host.openPage('main');
-    await waitFor(() => fs.existsSync(journal), { timeout: 20000, message: 'the journal file' });
-    await host.stop();
-    copyJournal(journal, template);
+    let host;
     execFileSync('sqlite3', [template, 'DROP INDEX IF EXISTS mood_entries_day']);
 
     // The statements alone: the read and the press's lookup as the journal's earlier statements

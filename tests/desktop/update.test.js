@@ -255,6 +255,19 @@ const clickButton = (desktop, left, top) => desktop.click(left + BANNER_BUTTON[0
 
 const leftovers = (tmp) => readdir(tmp).then((names) => names.filter((n) => n.startsWith('zizo-update')));
 
+// The process id of the program the restart started: the owner of a shown window that is not the
+// old program's.
+function restartedPid(desktop, program) {
+  return waitFor(async () => {
+    const ids = await desktop.exec('xdotool', ['search', '--onlyvisible', '--name', '']).catch(() => '');
+    for (const id of ids.trim().split('\n').filter(Boolean)) {
+      const owner = await desktop.windowPid(id).catch(() => 0);
+      if (owner && owner !== program.pid) return owner;
+    }
+    return 0;
+  }, { timeout: 60000, what: () => `a window of the restarted program (the old one said: ${program.stderr})` });
+}
+
 test('Update and Restart replace the bundle on disk and start the new one; the journal stays', async (t) => {
   const { desktop, apps, tmp, bundle } = await installedDesktop(t);
   const pkg = await makePackage('update', 'the new bundle\n');
@@ -291,14 +304,7 @@ test('Update and Restart replace the bundle on disk and start the new one; the j
 
   await waitFor(() => !program.alive(), { timeout: 30000, what: () => `the old process to end (${program.stderr})` });
   assert.equal(program.exitCode, 0, `the old process ended by ${program.signal}: ${program.stderr}`);
-  const pid = await waitFor(async () => {
-    const ids = await desktop.exec('xdotool', ['search', '--onlyvisible', '--name', '']).catch(() => '');
-    for (const id of ids.trim().split('\n').filter(Boolean)) {
-      const owner = await desktop.windowPid(id).catch(() => 0);
-      if (owner && owner !== program.pid) return owner;
-    }
-    return 0;
-  }, { timeout: 60000, what: () => `a window of the restarted program (the old one said: ${program.stderr})` });
+  const pid = await restartedPid(desktop, program);
   const restarted = desktop.adopt('restarted program', pid);
 
   // The new process runs the new bundle's executable, at the bundle's own place.
@@ -348,14 +354,7 @@ test('an update of an installed program brings its menu entry and icons in line 
   await buttonBecomes(desktop, left, top, update, (w) => w > update.width, '"Restart"');
   await clickButton(desktop, left, top);
   await waitFor(() => !program.alive(), { timeout: 30000, what: () => `the old process to end (${program.stderr})` });
-  const pid = await waitFor(async () => {
-    const ids = await desktop.exec('xdotool', ['search', '--onlyvisible', '--name', '']).catch(() => '');
-    for (const id of ids.trim().split('\n').filter(Boolean)) {
-      const owner = await desktop.windowPid(id).catch(() => 0);
-      if (owner && owner !== program.pid) return owner;
-    }
-    return 0;
-  }, { timeout: 60000, what: () => `a window of the restarted program (the old one said: ${program.stderr})` });
+  const pid = await restartedPid(desktop, program);
   desktop.adopt('restarted program', pid);
 
   assert.equal(await readFile(path.join(bundle, MARKER), 'utf8'), 'new icons\n');
