@@ -92,17 +92,26 @@ test('on a full disk a press and a note wait until there is space, and are then 
   await page.locator('#history .day-notes-btn').first().click();
   await page.locator('#note-modal-overlay').waitFor();
 
-  // Fills the file system to its last byte.
+  // Fills the file system to its last byte. After two or three failed saves the journal's write
+  // found room again (seen on tmpfs), so each failed save fills it again while the disk is to
+  // stay full.
   const filler = path.join(config, 'filler');
-  const fd = fs.openSync(filler, 'w');
-  for (const size of [65536, 1]) {
+  let full = true;
+  const fill = () => {
+    const fd = fs.openSync(filler, 'a');
     try {
-      for (;;) fs.writeSync(fd, Buffer.alloc(size));
-    } catch (error) {
-      if (error.code !== 'ENOSPC') throw error;
+      for (const size of [65536, 1]) {
+        try {
+          for (;;) fs.writeSync(fd, Buffer.alloc(size));
+        } catch (error) {
+          if (error.code !== 'ENOSPC') throw error;
+        }
+      }
+    } finally {
+      fs.closeSync(fd);
     }
-  }
-  fs.closeSync(fd);
+  };
+  fill();
 
   // The note's save fails on the full disk and is tried again every moment; the press waits its
   // turn behind it. Two failed tries after the press: the press and its status line waited.
@@ -110,7 +119,9 @@ test('on a full disk a press and a note wait until there is space, and are then 
   page.on('requestfinished', async (r) => {
     if (!r.url().endsWith('/__zizo/invoke') || !r.postData().includes('SET note')) return;
     const body = await (await r.response())?.text().catch(() => '');
-    if (body?.startsWith('{"error"')) failedSaves += 1;
+    if (!body?.startsWith('{"error"')) return;
+    failedSaves += 1;
+    if (full) fill();
   });
   await page.keyboard.insertText('written on a full disk');
   await page.click('.note-modal-close');
@@ -120,6 +131,7 @@ test('on a full disk a press and a note wait until there is space, and are then 
   assert.equal(await statusText(page), 'Today was: Good🙂');
   assert.deepEqual(rowsOf(journal, 'SELECT mood, note FROM mood_entries'), [{ mood: 4, note: null }]);
 
+  full = false;
   fs.unlinkSync(filler);
   await page.locator('#note-modal-overlay').waitFor({ state: 'detached', timeout: 10000 });
   await waitFor(async () => (await statusText(page)) === 'Today was: Bad😕', { timeout: 10000, message: 'Bad stored' });
