@@ -103,24 +103,27 @@ std::string qt_key_text(int code) {
   return out + name;
 }
 
-std::string portal_trigger(std::string_view accelerator) {
-  auto keystring = keybinder_accelerator(accelerator);
-  if (!keystring) return {};
-  static const std::pair<std::string_view, std::string_view> kModifiers[] = {
-      {"<Control>", "CTRL+"}, {"<Alt>", "ALT+"}, {"<Shift>", "SHIFT+"}, {"<Super>", "LOGO+"}};
-  std::string_view rest(*keystring);
-  std::string out;
+RenamedModifiers rename_modifiers(std::string_view keystring, const std::string_view (&names)[4]) {
+  static constexpr std::string_view kGtk[] = {"<Control>", "<Alt>", "<Shift>", "<Super>"};
+  RenamedModifiers out{{}, keystring};
   for (bool found = true; found;) {
     found = false;
-    for (const auto& [gtk, portal] : kModifiers) {
-      if (rest.starts_with(gtk)) {
-        out += portal;
-        rest.remove_prefix(gtk.size());
+    for (size_t i = 0; i < std::size(kGtk); ++i) {
+      if (out.rest.starts_with(kGtk[i])) {
+        out.modifiers += names[i];
+        out.rest.remove_prefix(kGtk[i].size());
         found = true;
       }
     }
   }
-  return out + std::string(rest);
+  return out;
+}
+
+std::string portal_trigger(std::string_view accelerator) {
+  auto keystring = keybinder_accelerator(accelerator);
+  if (!keystring) return {};
+  const auto [modifiers, rest] = rename_modifiers(*keystring, {"CTRL+", "ALT+", "SHIFT+", "LOGO+"});
+  return modifiers + std::string(rest);
 }
 
 }  // namespace host::gtk

@@ -41,4 +41,12 @@ std::string qt_key_text(int code);
 // "alt+space" as the portal's preferred trigger: "ALT+space".
 std::string portal_trigger(std::string_view accelerator);
 
+// A GTK key string's leading modifiers in another program's names (`names`: Control, Alt, Shift
+// and Super, in that order), and what follows them. Any thread.
+struct RenamedModifiers {
+  std::string modifiers;
+  std::string_view rest;
+};
+RenamedModifiers rename_modifiers(std::string_view keystring, const std::string_view (&names)[4]);
+
 }  // namespace host::gtk

@@ -15,6 +15,7 @@
 
 #include "host/backend/gtk/gnome_bindings.h"
 #include "host/backend/gtk/gobject_ptr.h"
+#include "host/backend/gtk/shortcut_session.h"
 
 namespace host::gtk {
 namespace {
@@ -127,22 +128,9 @@ std::string window_manager_binding(const std::string& name, const std::string& k
 }
 
 std::string openbox_key(const std::string& keystring) {
-  static const std::pair<std::string_view, std::string_view> kModifiers[] = {
-      {"<Control>", "C-"}, {"<Alt>", "A-"}, {"<Shift>", "S-"}, {"<Super>", "W-"}};
-  std::string_view rest(keystring);
-  std::string out;
-  for (bool found = true; found;) {
-    found = false;
-    for (const auto& [gtk, openbox] : kModifiers) {
-      if (rest.starts_with(gtk)) {
-        out += openbox;
-        rest.remove_prefix(gtk.size());
-        found = true;
-      }
-    }
-  }
+  const auto [modifiers, rest] = rename_modifiers(keystring, {"C-", "A-", "S-", "W-"});
   if (rest.empty() || rest.starts_with('<')) return {};
-  return out + std::string(rest);
+  return modifiers + std::string(rest);
 }
 
 }  // namespace host::gtk
