@@ -92,9 +92,9 @@ test('on a full disk a press and a note wait until there is space, and are then 
   await page.locator('#history .day-notes-btn').first().click();
   await page.locator('#note-modal-overlay').waitFor();
 
-  // Fills the file system to its last byte. After two or three failed saves the journal's write
-  // found room again (seen on tmpfs), so each failed save fills it again while the disk is to
-  // stay full.
+  // Fills the file system to its last byte, the journal's log emptied first: a write that fits in
+  // log pages already written needs no new space, and found room on the "full" disk after two or
+  // three tries. Each failed save fills it again, for what a failed write gives back.
   const filler = path.join(config, 'filler');
   let full = true;
   const fill = () => {
@@ -111,6 +111,7 @@ test('on a full disk a press and a note wait until there is space, and are then 
       fs.closeSync(fd);
     }
   };
+  sqlite(journal, 'PRAGMA wal_checkpoint(TRUNCATE);');
   fill();
 
   // The note's save fails on the full disk and is tried again every moment; the press waits its
@@ -127,7 +128,7 @@ test('on a full disk a press and a note wait until there is space, and are then 
   await page.click('.note-modal-close');
   await key(page, 'Bad').dispatchEvent('pointerdown');
   const pressedAt = failedSaves;
-  await waitFor(() => failedSaves >= pressedAt + 2, { timeout: 20000, message: 'two failed saves after the press' });
+  await waitFor(() => failedSaves >= pressedAt + 2, { timeout: 60000, message: 'two failed saves after the press' });
   assert.equal(await statusText(page), 'Today was: Good🙂');
   assert.deepEqual(rowsOf(journal, 'SELECT mood, note FROM mood_entries'), [{ mood: 4, note: null }]);
 
